@@ -1,0 +1,70 @@
+# add_gauge_module(NAME RC file SOURCES ... [RESOURCE_DIRS dir...] [DEPENDS file...] [TEST])
+#
+# Builds one gauge module from its folder. On Windows: a PE32 DLL named NAME.gau that
+# exports Linkage and ImportTable and carries the .rc file's resources. Elsewhere: a
+# shared object NAME.gau exporting the same two symbols, with the same compiled
+# resource data (windres's .res output) in its ".gauge_res" section. Shipped modules
+# land in GAUGES_DIST_DIR, TEST modules in the build's testmodules folder.
+
+find_program(GAUGES_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres REQUIRED)
+if(NOT WIN32)
+    find_program(GAUGES_OBJCOPY NAMES objcopy REQUIRED)
+endif()
+
+set(GAUGES_FRAMEWORK_DIR "${CMAKE_CURRENT_LIST_DIR}/../framework")
+
+function(add_gauge_module name)
+    cmake_parse_arguments(ARG "TEST" "RC" "SOURCES;RESOURCE_DIRS;DEPENDS" ${ARGN})
+    if(ARG_TEST)
+        set(out_dir "${CMAKE_BINARY_DIR}/testmodules")
+    else()
+        set(out_dir "${GAUGES_DIST_DIR}")
+    endif()
+
+    set(rc "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_RC}")
+    set(include_flags -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${GAUGES_FRAMEWORK_DIR}")
+    foreach(dir IN LISTS ARG_RESOURCE_DIRS)
+        list(APPEND include_flags -I "${dir}")
+    endforeach()
+    if(WIN32)
+        set(res "${CMAKE_CURRENT_BINARY_DIR}/${name}.res.o")
+        set(format coff)
+    else()
+        set(res "${CMAKE_CURRENT_BINARY_DIR}/${name}.res")
+        set(format res)
+    endif()
+    add_custom_command(
+        OUTPUT "${res}"
+        COMMAND "${GAUGES_WINDRES}" ${include_flags} -O ${format} -i "${rc}" -o "${res}"
+        DEPENDS "${rc}" "${GAUGES_FRAMEWORK_DIR}/gauge_version.rc" ${ARG_DEPENDS}
+        COMMENT "Compiling resources of ${name}"
+        VERBATIM)
+    add_custom_target(${name}_resources DEPENDS "${res}")
+
+    add_library(${name} MODULE ${ARG_SOURCES})
+    add_dependencies(${name} ${name}_resources)
+    target_link_libraries(${name} PRIVATE gauge_framework)
+    target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+    set_target_properties(${name} PROPERTIES
+        PREFIX ""
+        SUFFIX ".gau"
+        LIBRARY_OUTPUT_DIRECTORY "${out_dir}"
+        RUNTIME_OUTPUT_DIRECTORY "${out_dir}")
+
+    if(WIN32)
+        target_sources(${name} PRIVATE "${res}")
+        set_source_files_properties("${res}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+        target_link_options(${name} PRIVATE
+            "${GAUGES_FRAMEWORK_DIR}/module.def" -static -static-libgcc -static-libstdc++)
+        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${GAUGES_FRAMEWORK_DIR}/module.def")
+    else()
+        set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+        target_link_options(${name} PRIVATE
+            "-Wl,--version-script=${GAUGES_FRAMEWORK_DIR}/module.map" -Wl,--no-undefined)
+        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${GAUGES_FRAMEWORK_DIR}/module.map" "${res}")
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND "${GAUGES_OBJCOPY}" --add-section ".gauge_res=${res}"
+                    --set-section-flags .gauge_res=readonly,contents "$<TARGET_FILE:${name}>"
+            VERBATIM)
+    endif()
+endfunction()
