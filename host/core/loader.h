@@ -1,0 +1,41 @@
+// Loading a module as the host does: open it, check what can be checked, store the
+// services address, call the start routine; the release routine on unload.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "module_file.h"
+#include "result.h"
+#include "services.h"
+
+// Bounds on what the host follows in a module's records before it calls it broken.
+inline constexpr size_t max_gauges_per_module = 64;
+inline constexpr size_t max_elements_per_chain = 1024;
+
+class LoadedModule {
+public:
+    // Checks the module id (19), an ImportTable entry with id 15 (ended by id 0 within
+    // a bound), a gauge table ended by null within max_gauges_per_module, header
+    // versions 700 or 610, and element chains that end within max_elements_per_chain.
+    // Then stores `services` into the entry and calls the start routine.
+    static Result<std::unique_ptr<LoadedModule>> load(const std::filesystem::path& path, PanelServices* services);
+    ~LoadedModule(); // calls the release routine
+
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    ModuleFile& file() { return *m_file; }
+    std::string name() const { return m_file->name(); }
+    // The gauge table up to its null entry.
+    const std::vector<GaugeHeader*>& gauges() const { return m_gauges; }
+    // The gauge of that name, or null.
+    GaugeHeader* gauge(const std::string& name) const;
+
+private:
+    LoadedModule(std::unique_ptr<ModuleFile> file, std::vector<GaugeHeader*> gauges);
+
+    std::unique_ptr<ModuleFile> m_file;
+    std::vector<GaugeHeader*> m_gauges;
+};

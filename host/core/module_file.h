@@ -1,0 +1,41 @@
+// Opening a module file with the platform's loader: the exported records and the
+// bitmap resources. One interface; module_file_posix.cpp and module_file_win32.cpp
+// are the two platforms' files, chosen by the build.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "result.h"
+#include "services.h"
+
+class ModuleFile {
+public:
+    virtual ~ModuleFile() = default;
+
+    // Loads the library and finds `Linkage` and `ImportTable`; an error names the file
+    // and says which symbol is missing or why the loader refused it.
+    static Result<std::unique_ptr<ModuleFile>> open(const std::filesystem::path& path);
+
+    virtual ModuleLinkage* linkage() const = 0;
+    virtual ImportEntry* import_table() const = 0;
+
+    // Ids of every BITMAP resource, ascending.
+    virtual Result<std::vector<int32_t>> bitmap_ids() const = 0;
+    // The resource data of a BITMAP resource as stored: a BITMAPINFOHEADER, the
+    // palette, the pixels (no file header). An error names the module and the id.
+    virtual Result<std::vector<uint8_t>> bitmap_resource(int32_t id) const = 0;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // The file name without extension, as panels and traces name a module.
+    std::string name() const { return m_path.stem().string(); }
+
+protected:
+    explicit ModuleFile(std::filesystem::path path) : m_path(std::move(path)) {}
+
+private:
+    std::filesystem::path m_path;
+};
