@@ -1,0 +1,119 @@
+// Decoding BITMAP resources: a BITMAPINFOHEADER, its palette and uncompressed pixels.
+#include "bmp.h"
+
+#include <cstdlib>
+
+#include "bytes.h"
+
+namespace {
+
+using std::to_string;
+
+// Bounds on what the host decodes before it calls a bitmap broken.
+constexpr int64_t max_bitmap_dimension = 16384;
+constexpr int64_t max_bitmap_pixels = 16 * 1024 * 1024;
+constexpr uint32_t max_palette_colours = 256;
+
+// BITMAPINFOHEADER, 40 bytes; the V4 (108) and V5 (124) headers open with the same
+// fields, and their extra fields matter only to compressions the host refuses.
+constexpr uint32_t info_header_size = 40;
+constexpr uint32_t v4_header_size = 108;
+constexpr uint32_t v5_header_size = 124;
+constexpr size_t header_width = 4;         // biWidth, signed
+constexpr size_t header_height = 8;        // biHeight, signed: positive rows run bottom-up
+constexpr size_t header_planes = 12;       // biPlanes: 1
+constexpr size_t header_bit_count = 14;    // biBitCount
+constexpr size_t header_compression = 16; // biCompression: 0 is BI_RGB, uncompressed
+constexpr size_t header_colours_used = 32; // biClrUsed: palette entries, 0 meaning all 2^bits
+// The size of the picture (biSizeImage) and the resolution are not needed to decode it.
+
+// Palette entries are RGBQUADs: blue, green, red, reserved.
+constexpr size_t palette_entry_size = 4;
+
+uint32_t rgb(uint8_t red, uint8_t green, uint8_t blue)
+{
+    return uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+}
+
+} // namespace
+
+Result<Image> decode_bitmap_resource(std::span<const uint8_t> data, const std::string& what)
+{
+    if (!fits(data, 0, 4))
+        return Error{what + ": header truncated: " + to_string(data.size()) + " of " + to_string(info_header_size) +
+                     " bytes"};
+    const uint32_t header_size = read_le32(data, 0);
+    if (header_size != info_header_size && header_size != v4_header_size && header_size != v5_header_size)
+        return Error{what + ": header size " + to_string(header_size) + " is not that of a BITMAPINFOHEADER (40, 108 or 124)"};
+    if (!fits(data, 0, header_size))
+        return Error{what + ": header truncated: " + to_string(data.size()) + " of " + to_string(header_size) +
+                     " bytes"};
+
+    const int64_t width = static_cast<int32_t>(read_le32(data, header_width));
+    const int64_t signed_height = static_cast<int32_t>(read_le32(data, header_height));
+    const uint16_t planes = read_le16(data, header_planes);
+    const uint16_t bits = read_le16(data, header_bit_count);
+    const uint32_t compression = read_le32(data, header_compression);
+    const uint32_t colours_used = read_le32(data, header_colours_used);
+    const bool bottom_up = signed_height > 0;
+    const int64_t height = std::llabs(signed_height);
+
+    if (width < 1 || width > max_bitmap_dimension || height < 1 || height > max_bitmap_dimension)
+        return Error{what + ": size " + to_string(width) + "x" + to_string(signed_height) + " is outside 1.." +
+                     to_string(max_bitmap_dimension) + " pixels each way"};
+    if (width * height > max_bitmap_pixels)
+        return Error{what + ": size " + to_string(width) + "x" + to_string(height) + " is over the limit of " +
+                     to_string(max_bitmap_pixels) + " pixels"};
+    if (planes != 1)
+        return Error{what + ": " + to_string(planes) + " colour planes (expected 1)"};
+    if (bits != 8 && bits != 24)
+        return Error{what + ": unsupported bit depth " + to_string(bits) + " (expected 8 or 24)"};
+    if (compression != 0)
+        return Error{what + ": unsupported compression " + to_string(compression) + " (only uncompressed BI_RGB)"};
+
+    // An 8-bit bitmap's palette is what its pixels index; a 24-bit bitmap may carry
+    // one too (as a hint for palette displays), which only moves its pixels along.
+    const uint32_t palette_colours = bits == 8 && colours_used == 0 ? max_palette_colours : colours_used;
+    if (palette_colours > max_palette_colours)
+        return Error{what + ": palette of " + to_string(palette_colours) + " colours (at most " +
+                     to_string(max_palette_colours) + ")"};
+    const size_t palette_at = header_size;
+    const size_t palette_size = palette_colours * palette_entry_size;
+    if (!fits(data, palette_at, palette_size))
+        return Error{what + ": palette truncated: " + to_string(data.size() - palette_at) + " of " +
+                     to_string(palette_size) + " bytes"};
+
+    // Every row is padded to a multiple of four bytes.
+    const size_t row_size = static_cast<size_t>((width * bits + 31) / 32 * 4);
+    const size_t pixels_at = palette_at + palette_size;
+    const size_t pixels_size = row_size * static_cast<size_t>(height);
+    if (!fits(data, pixels_at, pixels_size))
+        return Error{what + ": pixel data truncated: " + to_string(data.size() - pixels_at) + " of " +
+                     to_string(pixels_size) + " bytes"};
+
+    Image image{
+        .width = static_cast<int32_t>(width),
+        .height = static_cast<int32_t>(height),
+        .bits_per_pixel = bits,
+    };
+    image.pixels.resize(static_cast<size_t>(width * height));
+    for (int64_t y = 0; y < height; ++y) {
+        const int64_t stored_row = bottom_up ? height - 1 - y : y;
+        const auto row = data.subspan(pixels_at + static_cast<size_t>(stored_row) * row_size, row_size);
+        uint32_t* out = &image.pixels[static_cast<size_t>(y * width)];
+        for (int64_t x = 0; x < width; ++x) {
+            if (bits == 24) {
+                const size_t at = static_cast<size_t>(x) * 3;
+                out[x] = rgb(row[at + 2], row[at + 1], row[at]);
+                continue;
+            }
+            const uint8_t index = row[static_cast<size_t>(x)];
+            if (index >= palette_colours)
+                return Error{what + ": 8-bit palette index " + to_string(index) + " beyond the " +
+                             to_string(palette_colours) + "-colour palette"};
+            const size_t entry = palette_at + index * palette_entry_size;
+            out[x] = rgb(data[entry + 2], data[entry + 1], data[entry]);
+        }
+    }
+    return image;
+}

@@ -1,0 +1,137 @@
+// Modules on Linux: shared objects loaded with dlopen, their resources read from the
+// module file's .gauge_res section.
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "module_file.h"
+#include "resource_file.h"
+
+namespace {
+
+// A module file bigger than this is not a gauge module; the host reads it whole.
+constexpr uintmax_t max_module_file_size = 256 * 1024 * 1024;
+
+std::string loader_reason()
+{
+    const char* reason = dlerror();
+    return reason != nullptr ? reason : "no reason given";
+}
+
+Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, const std::string& what)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return Error{what + ": cannot read: " + error.message()};
+    if (size > max_module_file_size)
+        return Error{what + ": " + std::to_string(size) + " bytes is too big for a gauge module"};
+    std::ifstream stream(path, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return Error{what + ": cannot read: " + std::strerror(errno)};
+    return bytes;
+}
+
+class PosixModuleFile final : public ModuleFile {
+public:
+    PosixModuleFile(std::filesystem::path path, void* handle) : ModuleFile(std::move(path)), m_handle(handle) {}
+    ~PosixModuleFile() override { dlclose(m_handle); }
+
+    PosixModuleFile(const PosixModuleFile&) = delete;
+    PosixModuleFile& operator=(const PosixModuleFile&) = delete;
+
+    Status find_symbols()
+    {
+        auto linkage = symbol("Linkage");
+        if (!linkage)
+            return linkage.error();
+        auto imports = symbol("ImportTable");
+        if (!imports)
+            return imports.error();
+        m_linkage = static_cast<ModuleLinkage*>(*linkage);
+        m_import_table = static_cast<ImportEntry*>(*imports);
+        return done();
+    }
+
+    // Reads the resource section; a module without one has no bitmaps.
+    Status read_resources()
+    {
+        const std::string what = path().string();
+        auto bytes = read_whole_file(path(), what);
+        if (!bytes)
+            return bytes.error();
+        auto section = find_elf_section(*bytes, gauge_resource_section, what);
+        if (!section)
+            return section.error();
+        if (!*section)
+            return done();
+        m_resources.assign(section->value().begin(), section->value().end());
+        auto entries = parse_res(m_resources, what + " " + std::string(gauge_resource_section));
+        if (!entries)
+            return entries.error();
+        m_bitmaps = bitmap_resources(*entries);
+        return done();
+    }
+
+    ModuleLinkage* linkage() const override { return m_linkage; }
+    ImportEntry* import_table() const override { return m_import_table; }
+
+    Result<std::vector<int32_t>> bitmap_ids() const override
+    {
+        std::vector<int32_t> ids;
+        for (const auto& [id, data] : m_bitmaps)
+            ids.push_back(id);
+        return ids;
+    }
+
+    Result<std::vector<uint8_t>> bitmap_resource(int32_t id) const override
+    {
+        const auto found = m_bitmaps.find(id);
+        if (found == m_bitmaps.end())
+            return Error{path().string() + ": no bitmap resource " + std::to_string(id)};
+        return std::vector<uint8_t>(found->second.begin(), found->second.end());
+    }
+
+private:
+    Result<void*> symbol(const char* name) const
+    {
+        dlerror();
+        void* address = dlsym(m_handle, name);
+        if (address == nullptr)
+            return Error{path().string() + ": no exported " + name + " (" + loader_reason() + ")"};
+        return address;
+    }
+
+    void* m_handle;
+    ModuleLinkage* m_linkage = nullptr;
+    ImportEntry* m_import_table = nullptr;
+    std::vector<uint8_t> m_resources;                          // the .res stream
+    std::map<int32_t, std::span<const uint8_t>> m_bitmaps;    // into m_resources
+};
+
+} // namespace
+
+Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path& path)
+{
+    const std::string what = path.string();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return Error{what + ": no such module file"};
+
+    // A name without a folder would send dlopen searching the library path.
+    const std::filesystem::path load_path = path.has_parent_path() ? path : std::filesystem::path(".") / path;
+    void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return Error{what + ": cannot load: " + loader_reason()};
+
+    auto file = std::make_unique<PosixModuleFile>(path, handle);
+    if (auto found = file->find_symbols(); !found)
+        return found.error();
+    if (auto read = file->read_resources(); !read)
+        return read.error();
+    return std::unique_ptr<ModuleFile>(std::move(file));
+}

@@ -1,0 +1,127 @@
+// Modules on Windows: DLLs loaded with LoadLibraryW, their bitmaps read through the
+// resource functions.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "module_file.h"
+
+namespace {
+
+// The system's text for an error code, with the code.
+std::string system_reason(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length != 0 ? std::string(text, length) : std::string("unknown error");
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason + " (error " + std::to_string(code) + ")";
+}
+
+BOOL CALLBACK collect_bitmap_id(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids)
+{
+    // Bitmaps named by a string have no id to place by; they are skipped.
+    if (IS_INTRESOURCE(name))
+        reinterpret_cast<std::vector<int32_t>*>(ids)->push_back(static_cast<int32_t>(reinterpret_cast<uintptr_t>(name)));
+    return TRUE;
+}
+
+class Win32ModuleFile final : public ModuleFile {
+public:
+    Win32ModuleFile(std::filesystem::path path, HMODULE module) : ModuleFile(std::move(path)), m_module(module) {}
+    ~Win32ModuleFile() override { FreeLibrary(m_module); }
+
+    Win32ModuleFile(const Win32ModuleFile&) = delete;
+    Win32ModuleFile& operator=(const Win32ModuleFile&) = delete;
+
+    Status find_symbols()
+    {
+        auto linkage = symbol("Linkage");
+        if (!linkage)
+            return linkage.error();
+        auto imports = symbol("ImportTable");
+        if (!imports)
+            return imports.error();
+        m_linkage = static_cast<ModuleLinkage*>(*linkage);
+        m_import_table = static_cast<ImportEntry*>(*imports);
+        return done();
+    }
+
+    ModuleLinkage* linkage() const override { return m_linkage; }
+    ImportEntry* import_table() const override { return m_import_table; }
+
+    Result<std::vector<int32_t>> bitmap_ids() const override
+    {
+        std::vector<int32_t> ids;
+        if (!EnumResourceNamesW(m_module, MAKEINTRESOURCEW(2), collect_bitmap_id, reinterpret_cast<LONG_PTR>(&ids))) {
+            const DWORD code = GetLastError();
+            // A module without bitmaps has no bitmap resource type at all.
+            if (code != ERROR_RESOURCE_TYPE_NOT_FOUND && code != ERROR_RESOURCE_DATA_NOT_FOUND)
+                return Error{path().string() + ": cannot list bitmap resources: " + system_reason(code)};
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    Result<std::vector<uint8_t>> bitmap_resource(int32_t id) const override
+    {
+        const std::string what = path().string() + ": bitmap " + std::to_string(id);
+        if (id < 1 || id > 0xffff)
+            return Error{path().string() + ": no bitmap resource " + std::to_string(id)};
+        HRSRC resource = FindResourceW(m_module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(2));
+        if (resource == nullptr)
+            return Error{path().string() + ": no bitmap resource " + std::to_string(id)};
+        const DWORD size = SizeofResource(m_module, resource);
+        HGLOBAL loaded = LoadResource(m_module, resource);
+        const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+        if (bytes == nullptr)
+            return Error{what + ": cannot load: " + system_reason(GetLastError())};
+        const auto* first = static_cast<const uint8_t*>(bytes);
+        return std::vector<uint8_t>(first, first + size);
+    }
+
+private:
+    // GetProcAddress finds exported data as well as routines.
+    Result<void*> symbol(const char* name) const
+    {
+        FARPROC address = GetProcAddress(m_module, name);
+        if (address == nullptr)
+            return Error{path().string() + ": no exported " + name + " (" + system_reason(GetLastError()) + ")"};
+        void* data;
+        static_assert(sizeof data == sizeof address);
+        std::memcpy(&data, &address, sizeof data);
+        return data;
+    }
+
+    HMODULE m_module;
+    ModuleLinkage* m_linkage = nullptr;
+    ImportEntry* m_import_table = nullptr;
+};
+
+} // namespace
+
+Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path& path)
+{
+    const std::string what = path.string();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return Error{what + ": no such module file"};
+
+    // A full path keeps LoadLibrary from searching the system's folders for the name.
+    std::filesystem::path load_path = std::filesystem::absolute(path, error);
+    if (error)
+        load_path = path;
+    HMODULE module = LoadLibraryW(load_path.c_str());
+    if (module == nullptr)
+        return Error{what + ": cannot load: " + system_reason(GetLastError())};
+
+    auto file = std::make_unique<Win32ModuleFile>(path, module);
+    if (auto found = file->find_symbols(); !found)
+        return found.error();
+    return std::unique_ptr<ModuleFile>(std::move(file));
+}
