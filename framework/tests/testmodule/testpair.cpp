@@ -83,7 +83,7 @@ constinit Element* test_alpha_after_needle[] = {&test_alpha_slider.common, nullp
 constinit ElementSlider test_alpha_slider = {
     .common = {.kind = ElementKind::Slider, .bitmap_id = 101, .position = {1, 1},
                .owner = &test_alpha_header.common, .image_flags = 0x83},
-    .x = {.source = {.token = 1}, .scale = 2.0},
+    .x = {.source = {.token = 69}, .scale = 2.0},
     .y = {.source = {.token = 0}, .scale = 0.5, .callback = test_slider_y},
 };
 
@@ -120,7 +120,7 @@ constinit ElementSprite test_beta_sprite = {
     .texture_scale = {1.0f, 1.0f},
     .x = {.source = {.token = 0}},
     .y = {.source = {.token = 0}},
-    .rotation = {.source = {.token = 1}, .scale = 1.0},
+    .rotation = {.source = {.token = 84}, .scale = 1.0},
 };
 
 constinit ElementNeedle test_beta_needle = {

@@ -1,0 +1,44 @@
+#include "command_line.h"
+
+std::optional<std::string> ParsedOptions::get(const std::string& name) const
+{
+    auto found = values.find(name);
+    if (found == values.end() || found->second.empty())
+        return std::nullopt;
+    return found->second.front();
+}
+
+std::vector<std::string> ParsedOptions::all(const std::string& name) const
+{
+    auto found = values.find(name);
+    return found == values.end() ? std::vector<std::string>{} : found->second;
+}
+
+Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs)
+{
+    ParsedOptions parsed;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        const std::string name = arg.substr(2);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : specs)
+            if (candidate.name == name)
+                spec = &candidate;
+        if (spec == nullptr)
+            return Error{"unknown option '" + arg + "'"};
+        if (!spec->repeatable && parsed.has(name))
+            return Error{"option '" + arg + "' given twice"};
+        if (spec->takes_value) {
+            if (i + 1 >= args.size())
+                return Error{"option '" + arg + "' needs a value"};
+            parsed.values[name].push_back(args[++i]);
+        } else {
+            parsed.values[name].push_back("");
+        }
+    }
+    return parsed;
+}

@@ -1,0 +1,30 @@
+// Reading a command's options: `--name value` pairs and flags, in any order.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+struct OptionSpec {
+    std::string name;      // without the leading dashes
+    bool takes_value;
+    bool repeatable;
+};
+
+struct ParsedOptions {
+    std::map<std::string, std::vector<std::string>> values; // flags hold one empty value
+    std::vector<std::string> positional;
+
+    bool has(const std::string& name) const { return values.count(name) != 0; }
+    std::optional<std::string> get(const std::string& name) const;
+    std::vector<std::string> all(const std::string& name) const;
+};
+
+// Unknown options, a missing value and a repeated single option are errors naming it.
+Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+
+// The folder of the running program (module files are looked for there by default).
+std::string executable_dir();

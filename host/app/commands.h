@@ -1,0 +1,23 @@
+// The panelhost commands. Each takes the words after its name and returns the exit
+// status; it prints its own output and its errors.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Command {
+    const char* name;
+    const char* usage;   // one line: the command and its options
+    const char* summary; // what it does
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// The commands every build has (trace, inspect).
+std::vector<Command> core_commands();
+// The commands that draw (render, play, sheet); none in a build without the renderer.
+std::vector<Command> drawing_commands();
+
+// Prints "panelhost: <message>" to standard error and gives the exit status 1.
+int fail(const std::string& message);
+// Prints a usage error with the command's usage line and gives the exit status 2.
+int usage_error(const Command& command, const std::string& message);

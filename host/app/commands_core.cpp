@@ -1,0 +1,162 @@
+// panelhost trace and panelhost inspect: running and describing gauges without drawing.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "command_line.h"
+#include "commands.h"
+#include "inspect.h"
+#include "runner.h"
+#include "scenario.h"
+#include "trace.h"
+
+namespace {
+
+int run_trace(const std::vector<std::string>& args);
+int run_inspect(const std::vector<std::string>& args);
+int run_tokens(const std::vector<std::string>& args);
+
+const Command trace_command = {
+    "trace",
+    "panelhost trace --gauge MODULE!GAUGE [--modules DIR] [--scenario FILE] [--set TOKEN=VALUE]... "
+    "[--frames N] [--key-delay N|never] [--named NAME]...",
+    "Runs one gauge without drawing and prints one JSON object per frame.",
+    run_trace,
+};
+
+const Command inspect_command = {
+    "inspect",
+    "panelhost inspect MODULE.gau [--json]",
+    "Installs each gauge of a module and describes its records and bitmaps.",
+    run_inspect,
+};
+
+const Command tokens_command = {
+    "tokens",
+    "panelhost tokens",
+    "Lists the simulation variables (tokens) the host keeps: number, name, type and unit.",
+    run_tokens,
+};
+
+Result<int64_t> parse_count(const std::string& text, const std::string& what)
+{
+    double number = 0.0;
+    if (!parse_number(text, number) || number < 0 || number != static_cast<double>(static_cast<int64_t>(number)) || number > 1e9)
+        return Error{what + " '" + text + "' is not a whole number from 0"};
+    return static_cast<int64_t>(number);
+}
+
+int run_trace(const std::vector<std::string>& args)
+{
+    auto options = parse_options(args, {{"gauge", true, false},
+                                        {"modules", true, false},
+                                        {"scenario", true, false},
+                                        {"set", true, true},
+                                        {"frames", true, false},
+                                        {"key-delay", true, false},
+                                        {"named", true, true}});
+    if (!options)
+        return usage_error(trace_command, options.error().message);
+    if (!options->positional.empty())
+        return usage_error(trace_command, "unexpected argument '" + options->positional.front() + "'");
+    const auto gauge = options->get("gauge");
+    if (!gauge)
+        return usage_error(trace_command, "--gauge MODULE!GAUGE is required");
+    const auto bang = gauge->find('!');
+    if (bang == std::string::npos || bang == 0 || bang + 1 == gauge->size())
+        return usage_error(trace_command, "--gauge '" + *gauge + "' is not MODULE!GAUGE");
+
+    HostOptions host_options;
+    if (const auto delay = options->get("key-delay")) {
+        if (*delay == "never") {
+            host_options.key_event_delay.reset();
+        } else {
+            auto frames = parse_count(*delay, "--key-delay");
+            if (!frames)
+                return usage_error(trace_command, frames.error().message);
+            host_options.key_event_delay = frames.value();
+        }
+    }
+    std::vector<TokenSetting> settings;
+    for (const std::string& text : options->all("set")) {
+        auto setting = parse_token_setting(text, "--set");
+        if (!setting)
+            return usage_error(trace_command, setting.error().message);
+        settings.push_back(setting.value());
+    }
+    Scenario scenario;
+    const auto scenario_file = options->get("scenario");
+    if (scenario_file) {
+        auto loaded = load_scenario(*scenario_file);
+        if (!loaded)
+            return fail(loaded.error().message);
+        scenario = std::move(loaded.value());
+    }
+    int64_t frames = scenario_file ? scenario.last_frame() + 1 : 1;
+    if (const auto text = options->get("frames")) {
+        auto count = parse_count(*text, "--frames");
+        if (!count)
+            return usage_error(trace_command, count.error().message);
+        frames = count.value();
+    }
+
+    const std::filesystem::path modules = options->get("modules").value_or(executable_dir());
+    const std::filesystem::path module_file = modules / (gauge->substr(0, bang) + ".gau");
+    PanelHost host(host_options);
+    for (const std::string& name : options->all("named"))
+        host.register_named(name);
+    for (const TokenSetting& setting : settings)
+        host.vars().set(setting.token->number, setting.value);
+    auto module = host.load_module(module_file);
+    if (!module)
+        return fail(module.error().message);
+    auto placement = host.place(*module.value(), gauge->substr(bang + 1));
+    if (!placement)
+        return fail(placement.error().message);
+
+    ScenarioPlayer player(host, scenario);
+    Status ran = run_frames(host, &player, frames, [&host](int64_t frame, Placement& placed) -> Status {
+        std::fputs((trace_json(frame, placed, host) + "\n").c_str(), stdout);
+        return done();
+    });
+    std::fflush(stdout);
+    if (!ran)
+        return fail(ran.error().message);
+    return 0;
+}
+
+int run_inspect(const std::vector<std::string>& args)
+{
+    auto options = parse_options(args, {{"json", false, false}});
+    if (!options)
+        return usage_error(inspect_command, options.error().message);
+    if (options->positional.size() != 1)
+        return usage_error(inspect_command, "give exactly one module file");
+    PanelHost host;
+    auto module = host.load_module(options->positional.front());
+    if (!module)
+        return fail(module.error().message);
+    auto text = inspect_module(host, *module.value(), options->has("json"));
+    if (!text)
+        return fail(text.error().message);
+    std::fputs(text->c_str(), stdout);
+    return 0;
+}
+
+int run_tokens(const std::vector<std::string>& args)
+{
+    if (!args.empty())
+        return usage_error(tokens_command, "unexpected argument '" + args.front() + "'");
+    for (const TokenInfo& token : token_catalogue()) {
+        std::printf("%5u  %-20s %-7s %s\n", token.number, std::string(token.name).c_str(),
+                    token.type == TokenType::Int32 ? "int32" : "float64", std::string(token.unit).c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<Command> core_commands()
+{
+    return {trace_command, inspect_command, tokens_command};
+}

@@ -1,0 +1,62 @@
+// panelhost: loads gauge modules and runs, traces, describes and draws their gauges.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+std::vector<Command> all_commands()
+{
+    std::vector<Command> commands = core_commands();
+    for (const Command& command : drawing_commands())
+        commands.push_back(command);
+    return commands;
+}
+
+void print_help(FILE* out)
+{
+    std::fputs("usage: panelhost COMMAND [OPTIONS]\n\ncommands:\n", out);
+    for (const Command& command : all_commands())
+        std::fprintf(out, "  %s\n      %s\n", command.usage, command.summary);
+    std::fputs("\nTokens are named by number or by name; `panelhost tokens` lists them.\n", out);
+}
+
+} // namespace
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+    return 1;
+}
+
+int usage_error(const Command& command, const std::string& message)
+{
+    std::fprintf(stderr, "panelhost %s: %s\nusage: %s\n", command.name, message.c_str(), command.usage);
+    return 2;
+}
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        print_help(words.empty() ? stderr : stdout);
+        return words.empty() ? 2 : 0;
+    }
+    for (const Command& command : all_commands()) {
+        if (words[0] == command.name) {
+            const std::vector<std::string> rest(words.begin() + 1, words.end());
+            for (const std::string& word : rest) {
+                if (word == "--help" || word == "-h") {
+                    std::printf("usage: %s\n%s\n", command.usage, command.summary);
+                    return 0;
+                }
+            }
+            return command.run(rest);
+        }
+    }
+    std::fprintf(stderr, "panelhost: unknown command '%s'\n\n", words[0].c_str());
+    print_help(stderr);
+    return 2;
+}

@@ -1,0 +1,542 @@
+#include "panel_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bmp.h"
+#include "chain.h"
+#include "needle.h"
+
+namespace {
+
+PanelHost* active_host = nullptr;
+
+// Bounds on what the host reads from a module's lists.
+constexpr size_t max_failure_pairs = 64;
+constexpr size_t max_mouse_records = 256;
+constexpr uint32_t max_text_chars = 4096;
+constexpr uint32_t max_table_rows = 1024;
+
+bool contains(const PixelBox& box, PixelPoint point)
+{
+    return point.x >= box.x && point.y >= box.y && point.x - box.x < box.width && point.y - box.y < box.height;
+}
+
+// The action of the first pair of `list` whose key is an active failure, or 0.
+uint32_t active_failure_action(const FailureList* list, const std::set<uint32_t>& active)
+{
+    if (list == nullptr || active.empty())
+        return 0;
+    for (size_t i = 0; i < max_failure_pairs && list[i].key != 0; ++i)
+        if (active.count(list[i].key) != 0)
+            return list[i].action;
+    return 0;
+}
+
+} // namespace
+
+// The services a module calls, each handed to the active host.
+struct HostServices {
+    static Placement* current(Element* root) { return active_host->placement_for(root); }
+
+    static uint32_t GAUGE_CALL element_list_query(Element*) { return 1; }
+    static uint32_t GAUGE_CALL element_list_install(Element* root, uint32_t resource_handle)
+    {
+        if (Placement* placement = current(root))
+            active_host->install_elements(*placement, resource_handle);
+        return 1;
+    }
+    static uint32_t GAUGE_CALL element_list_initialize(Element* root)
+    {
+        if (Placement* placement = current(root))
+            for (ElementState& state : placement->states)
+                state = ElementState{};
+        return 1;
+    }
+    static uint32_t GAUGE_CALL element_list_update(Element* root)
+    {
+        if (Placement* placement = current(root))
+            active_host->update_elements(*placement);
+        return 1;
+    }
+    static uint32_t GAUGE_CALL element_list_generate(Element*, uint32_t) { return 1; }
+    static uint32_t GAUGE_CALL element_list_draw(Element*) { return 1; }
+    static uint32_t GAUGE_CALL element_list_kill(Element* root)
+    {
+        Placement* placement = current(root);
+        if (placement == nullptr)
+            return 0;
+        // Give the records back as they were stored: no host image, no text buffer.
+        for (Element* element : placement->chain) {
+            if (HostImage** slot = element_image_slot(element))
+                *slot = nullptr;
+            if (element->kind == ElementKind::TextString)
+                reinterpret_cast<ElementTextString*>(element)->text = nullptr;
+        }
+        placement->installed = false;
+        return 1;
+    }
+    static uint32_t GAUGE_CALL mouse_list_install(MouseRectList*, GaugeHeader* header, PixelSize* size)
+    {
+        Placement* placement = active_host->m_current;
+        if (placement == nullptr || placement->header != header)
+            return 0;
+        placement->mouse_parent_size = size != nullptr ? *size : PixelSize{0, 0};
+        return 1;
+    }
+    static uint32_t GAUGE_CALL mouse_list_register(MouseRectList* list, GaugeHeader* header)
+    {
+        Placement* placement = active_host->m_current;
+        if (placement == nullptr || placement->header != header)
+            return 0;
+        placement->registered_mouse = list;
+        return 1;
+    }
+    static uint32_t GAUGE_CALL mouse_list_unregister(MouseRectList* list, GaugeHeader* header)
+    {
+        Placement* placement = active_host->m_current;
+        if (placement == nullptr || placement->header != header || placement->registered_mouse != list)
+            return 0;
+        placement->registered_mouse = nullptr;
+        return 1;
+    }
+    static uint32_t GAUGE_CALL trigger_key_event(uint32_t event_id, uint32_t value)
+    {
+        active_host->key_event(event_id, value);
+        return 1;
+    }
+    static uint32_t GAUGE_CALL variable_initialize(ModuleVar* variable)
+    {
+        if (variable == nullptr)
+            return 0;
+        variable->data = nullptr;
+        active_host->m_vars.fill(*variable);
+        return 1;
+    }
+    static uint32_t GAUGE_CALL initialize_variable_by_name(ModuleVar* variable, const char* name)
+    {
+        if (variable == nullptr)
+            return 0;
+        active_host->bind_named(*variable, name);
+        return variable->data != nullptr;
+    }
+    static uint32_t GAUGE_CALL variable_lookup(ModuleVar* variable)
+    {
+        if (variable == nullptr)
+            return 0;
+        active_host->m_vars.fill(*variable);
+        return 1;
+    }
+};
+
+PanelServices* PanelHost::services()
+{
+    static PanelServices table = {
+        .element_list_query = HostServices::element_list_query,
+        .element_list_install = HostServices::element_list_install,
+        .element_list_initialize = HostServices::element_list_initialize,
+        .element_list_update = HostServices::element_list_update,
+        .element_list_generate = HostServices::element_list_generate,
+        .element_list_draw = HostServices::element_list_draw,
+        .element_list_kill = HostServices::element_list_kill,
+        .mouse_list_install = HostServices::mouse_list_install,
+        .mouse_list_register = HostServices::mouse_list_register,
+        .mouse_list_unregister = HostServices::mouse_list_unregister,
+        .trigger_key_event = HostServices::trigger_key_event,
+        .variable_initialize = HostServices::variable_initialize,
+        .initialize_variable_by_name = HostServices::initialize_variable_by_name,
+        .variable_lookup = HostServices::variable_lookup,
+    };
+    return &table;
+}
+
+PixelSize Placement::face_size() const
+{
+    if (chain.empty())
+        return {0, 0};
+    const LoadedImage* face = element_image(chain[0]);
+    return face != nullptr ? face->record.size : PixelSize{0, 0};
+}
+
+int Placement::index_of(const Element* element) const
+{
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (chain[i] == element)
+            return static_cast<int>(i);
+    return -1;
+}
+
+PanelHost::PanelHost(HostOptions options) : m_options(options)
+{
+    active_host = this;
+}
+
+PanelHost::~PanelHost()
+{
+    for (auto& placement : m_placements)
+        if (placement->installed)
+            stop(*placement);
+    m_placements.clear();
+    m_modules.clear();
+    if (active_host == this)
+        active_host = nullptr;
+}
+
+Result<LoadedModule*> PanelHost::load_module(const std::filesystem::path& path)
+{
+    for (auto& module : m_modules)
+        if (module->file().path() == path)
+            return module.get();
+    auto loaded = LoadedModule::load(path, services());
+    if (!loaded)
+        return loaded.error();
+    m_modules.push_back(std::move(loaded.value()));
+    return m_modules.back().get();
+}
+
+Result<Placement*> PanelHost::place(LoadedModule& module, const std::string& gauge_name)
+{
+    GaugeHeader* header = module.gauge(gauge_name);
+    if (header == nullptr) {
+        std::string names;
+        for (GaugeHeader* gauge : module.gauges())
+            names += (names.empty() ? "" : ", ") + std::string(gauge->name);
+        return Error{module.file().path().string() + ": no gauge named '" + gauge_name + "' (it has " + names + ")"};
+    }
+    auto placement = std::make_unique<Placement>();
+    placement->module = &module;
+    placement->header = header;
+    for (size_t i = 0; i < m_modules.size(); ++i)
+        if (m_modules[i].get() == &module)
+            placement->resource_handle = static_cast<uint32_t>(i + 1);
+    m_placements.push_back(std::move(placement));
+    return m_placements.back().get();
+}
+
+Placement* PanelHost::find_placement(const std::string& gauge_name) const
+{
+    for (auto& placement : m_placements) {
+        if (placement->gauge_name() == gauge_name || placement->module->name() + "!" + placement->gauge_name() == gauge_name)
+            return placement.get();
+    }
+    return nullptr;
+}
+
+Placement* PanelHost::placement_for(Element* root)
+{
+    if (m_current != nullptr && root != nullptr && gauge_root(m_current->header) == root)
+        return m_current;
+    if (m_current != nullptr)
+        m_current->errors.push_back("a service was called with an element that is not the gauge's root");
+    return nullptr;
+}
+
+Status PanelHost::take_errors(Placement& placement, const char* step)
+{
+    if (placement.errors.empty())
+        return done();
+    std::string message = placement.module->file().path().filename().string() + "!" + placement.gauge_name() + ": " + step + ": ";
+    for (size_t i = 0; i < placement.errors.size(); ++i)
+        message += (i == 0 ? "" : "; ") + placement.errors[i];
+    placement.errors.clear();
+    return Error{message};
+}
+
+Status PanelHost::start(Placement& placement)
+{
+    m_current = &placement;
+    GaugeHeader* header = placement.header;
+    header->install(placement.resource_handle);
+    if (!placement.installed)
+        placement.errors.push_back("the gauge's install routine did not install its elements");
+    Status installed = take_errors(placement, "install");
+    if (installed.ok()) {
+        if (placement.is_700() && header->gauge_callback != nullptr)
+            header->gauge_callback(header, service_pre_initialize, 0);
+        header->initialize();
+    }
+    m_current = nullptr;
+    if (!installed.ok())
+        return installed;
+    return take_errors(placement, "initialize");
+}
+
+void PanelHost::begin_frame(int64_t frame)
+{
+    m_frame = frame;
+    for (auto& placement : m_placements)
+        placement->key_events.clear();
+    for (HeldButton& held : m_held) {
+        if (held.next_repeat <= frame && frame < held.release_frame) {
+            send_mouse_event(*held.placement, held.point, mouse_event_held);
+            held.next_repeat = frame + mouse_repeat_interval_frames;
+        }
+    }
+    std::erase_if(m_held, [frame](const HeldButton& held) { return frame >= held.release_frame; });
+}
+
+void PanelHost::apply_due_key_events()
+{
+    auto due = [this](const PendingKeyEvent& pending) { return pending.due_frame <= m_frame; };
+    for (const PendingKeyEvent& pending : m_pending_keys) {
+        if (!due(pending))
+            continue;
+        if (pending.event.id == key_event_nav1_obs_set)
+            m_vars.set(54, pending.event.value);
+        else if (pending.event.id == key_event_nav2_obs_set)
+            m_vars.set(45, pending.event.value);
+    }
+    std::erase_if(m_pending_keys, due);
+}
+
+Status PanelHost::run_frame(Placement& placement)
+{
+    if (!placement.installed)
+        return Error{placement.gauge_name() + ": not installed"};
+    m_current = &placement;
+    GaugeHeader* header = placement.header;
+    if (placement.is_700() && header->gauge_callback != nullptr)
+        header->gauge_callback(header, service_pre_update, 0);
+    header->update();
+    header->generate(0);
+    header->draw();
+    m_current = nullptr;
+    return take_errors(placement, "frame");
+}
+
+void PanelHost::stop(Placement& placement)
+{
+    m_current = &placement;
+    placement.header->kill();
+    m_current = nullptr;
+    placement.installed = false;
+    std::erase_if(m_held, [&](const HeldButton& held) { return held.placement == &placement; });
+}
+
+void PanelHost::press(Placement& placement, PixelPoint point, int64_t hold_frames)
+{
+    send_mouse_event(placement, point, mouse_event_press);
+    if (hold_frames > 0)
+        m_held.push_back({&placement, point, m_frame + hold_frames, m_frame + mouse_repeat_delay_frames});
+}
+
+void PanelHost::send_mouse_event(Placement& placement, PixelPoint point, uint32_t event)
+{
+    MouseRectList* list = placement.installed ? placement.mouse_list() : nullptr;
+    if (list == nullptr)
+        return;
+    for (size_t i = 0; i < max_mouse_records && list[i].kind != MouseRectKind::EndOfList; ++i) {
+        const MouseRectList& record = list[i];
+        if (record.kind != MouseRectKind::Child || !contains(record.box, point))
+            continue;
+        if ((record.event_mask & event) == 0 || record.function == nullptr)
+            continue;
+        m_current = &placement;
+        PixelPoint at = point;
+        record.function(&at, event);
+        m_current = nullptr;
+        return;
+    }
+}
+
+void PanelHost::register_named(const std::string& name)
+{
+    if (m_named.count(name) == 0)
+        m_named.emplace(name, std::make_unique<int32_t>(0));
+}
+
+void PanelHost::bind_named(ModuleVar& variable, const char* name)
+{
+    variable.data = nullptr;
+    if (name == nullptr)
+        return;
+    auto found = m_named.find(std::string(name, strnlen(name, 256)));
+    if (found != m_named.end())
+        variable.data = found->second.get();
+}
+
+void PanelHost::key_event(uint32_t id, uint32_t value)
+{
+    const KeyEvent event{id, static_cast<int32_t>(value)};
+    if (m_current != nullptr)
+        m_current->key_events.push_back(event);
+    if (m_options.key_event_delay.has_value())
+        m_pending_keys.push_back({event, m_frame + *m_options.key_event_delay});
+}
+
+void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
+{
+    if (resource_handle == 0 || resource_handle > m_modules.size()) {
+        placement.errors.push_back("unknown resource handle " + std::to_string(resource_handle));
+        return;
+    }
+    LoadedModule& module = *m_modules[resource_handle - 1];
+    const std::string module_name = module.file().path().filename().string();
+    placement.chain = element_chain(gauge_root(placement.header), max_elements_per_chain);
+    placement.states.assign(placement.chain.size(), ElementState{});
+    placement.images.clear();
+    placement.text_buffers.clear();
+    std::map<int32_t, LoadedImage*> by_id;
+
+    for (size_t index = 0; index < placement.chain.size(); ++index) {
+        Element* element = placement.chain[index];
+        const std::string where = "element " + std::to_string(index);
+        if (static_cast<uint32_t>(element->kind) > static_cast<uint32_t>(ElementKind::Sprite)) {
+            placement.errors.push_back(where + ": unknown kind " + std::to_string(static_cast<uint32_t>(element->kind)));
+            continue;
+        }
+        if (HostImage** slot = element_image_slot(element)) {
+            const int32_t id = element->bitmap_id;
+            auto cached = by_id.find(id);
+            if (cached == by_id.end()) {
+                auto data = module.file().bitmap_resource(id);
+                if (!data) {
+                    placement.errors.push_back(data.error().message);
+                    continue;
+                }
+                auto image = decode_bitmap_resource(data.value(), module_name + " bitmap " + std::to_string(id));
+                if (!image) {
+                    placement.errors.push_back(image.error().message);
+                    continue;
+                }
+                auto loaded = std::make_unique<LoadedImage>();
+                loaded->record.size = {image->width, image->height};
+                loaded->image = std::move(image.value());
+                cached = by_id.emplace(id, loaded.get()).first;
+                placement.images.push_back(std::move(loaded));
+            }
+            *slot = &cached->second->record;
+        }
+        switch (element->kind) {
+        case ElementKind::Needle: {
+            auto* needle = reinterpret_cast<ElementNeedle*>(element);
+            if (needle->table_rows > max_table_rows || (needle->table_rows > 0 && needle->table == nullptr)) {
+                placement.errors.push_back(where + ": needle table of " + std::to_string(needle->table_rows) + " rows is unusable");
+                needle->table_rows = 0;
+            }
+            compute_table_angles(needle->table, needle->table_rows, element->position);
+            break;
+        }
+        case ElementKind::TextString: {
+            auto* text = reinterpret_cast<ElementTextString*>(element);
+            if (text->chars > max_text_chars) {
+                placement.errors.push_back(where + ": text of " + std::to_string(text->chars) + " characters is too long");
+                break;
+            }
+            auto buffer = std::make_unique<char[]>(text->chars + 1);
+            text->text = buffer.get();
+            placement.text_buffers.push_back(std::move(buffer));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    placement.installed = true;
+}
+
+void PanelHost::update_elements(Placement& placement)
+{
+    for (size_t index = 0; index < placement.chain.size(); ++index)
+        update_element(placement, index);
+}
+
+namespace {
+
+double axis_value(Element* element, const ElementAxis& axis)
+{
+    return axis.callback != nullptr ? axis.callback(element) : module_var_number(axis.source);
+}
+
+} // namespace
+
+void PanelHost::update_element(Placement& placement, size_t index)
+{
+    Element* element = placement.chain[index];
+    ElementState& state = placement.states[index];
+    state.failure_action = active_failure_action(element->failures, m_failures);
+    if (state.failure_action == failure_action_freeze)
+        return;
+    const bool zeroed = state.failure_action == failure_action_zero;
+    auto refresh = [&](ModuleVar& variable) {
+        if (variable.token != 0 && !zeroed)
+            m_vars.fill(variable);
+    };
+
+    switch (element->kind) {
+    case ElementKind::Needle: {
+        auto* needle = reinterpret_cast<ElementNeedle*>(element);
+        refresh(needle->source);
+        double value = 0.0;
+        if (!zeroed) {
+            if (needle->callback != nullptr)
+                value = needle->callback(element);
+            else if (needle->variable_callback != nullptr)
+                value = needle->variable_callback(&needle->source);
+            else
+                value = module_var_number(needle->source);
+        }
+        state.value = value;
+        double target = table_angle(needle->table, needle->table_rows, value);
+        if (!std::isfinite(target))
+            target = state.placed ? state.angle : table_angle(needle->table, needle->table_rows, 0.0);
+        state.angle = state.placed ? rate_limited(state.angle, target, needle->rate_limit) : target;
+        state.placed = true;
+        break;
+    }
+    case ElementKind::Slider: {
+        auto* slider = reinterpret_cast<ElementSlider*>(element);
+        refresh(slider->x.source);
+        refresh(slider->y.source);
+        state.x = zeroed ? 0.0 : axis_value(element, slider->x);
+        state.y = zeroed ? 0.0 : axis_value(element, slider->y);
+        break;
+    }
+    case ElementKind::MovingImage: {
+        auto* moving = reinterpret_cast<ElementMovingImage*>(element);
+        refresh(moving->x.source);
+        refresh(moving->y.source);
+        state.x = zeroed ? 0.0 : axis_value(element, moving->x);
+        state.y = zeroed ? 0.0 : axis_value(element, moving->y);
+        break;
+    }
+    case ElementKind::Sprite: {
+        auto* sprite = reinterpret_cast<ElementSprite*>(element);
+        refresh(sprite->x.source);
+        refresh(sprite->y.source);
+        refresh(sprite->rotation.source);
+        state.x = zeroed ? 0.0 : axis_value(element, sprite->x);
+        state.y = zeroed ? 0.0 : axis_value(element, sprite->y);
+        state.rotation = zeroed ? 0.0 : axis_value(element, sprite->rotation);
+        break;
+    }
+    case ElementKind::Icon: {
+        auto* icon = reinterpret_cast<ElementIcon*>(element);
+        refresh(icon->source);
+        if (zeroed)
+            state.value = 0.0;
+        else
+            state.value = icon->callback != nullptr ? icon->callback(element) : module_var_number(icon->source);
+        break;
+    }
+    case ElementKind::TextString: {
+        auto* text = reinterpret_cast<ElementTextString*>(element);
+        for (ModuleVar& source : text->sources)
+            refresh(source);
+        if (text->text == nullptr)
+            break;
+        if (zeroed || text->callback == nullptr) {
+            text->text[0] = '\0';
+            state.value = 0.0;
+        } else {
+            state.value = text->callback(element);
+        }
+        text->text[text->chars] = '\0';
+        state.text = text->text;
+        break;
+    }
+    case ElementKind::StaticImage:
+        break;
+    }
+}

@@ -1,0 +1,164 @@
+// The panel host: loads modules, places gauges, serves their calls through
+// PanelServices and runs them frame by frame. One host is active at a time, since
+// the services a module calls carry no host of their own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "loader.h"
+#include "result.h"
+#include "services.h"
+#include "tokens.h"
+
+// What the host computed for one element at its latest update.
+struct ElementState {
+    double value = 0.0;    // needle value; a text string's callback result
+    double angle = 0.0;    // needle: degrees as shown, after the rate limit
+    bool placed = false;   // needle: shown at least once (the rate limit starts after)
+    double x = 0.0;        // slider and sprite axis values (before their scales)
+    double y = 0.0;
+    double rotation = 0.0; // sprite rotation axis value
+    std::string text;      // text string
+    uint32_t failure_action = 0; // action of an active failure on the element, 0 for none
+};
+
+// A failure action the host applies to an element whose failure list names an
+// active failure key: 1 freezes it at its last values (nothing is refreshed or
+// called), 2 zeroes it (every value it shows is 0 and its callbacks are not called,
+// text shows blank), any other action hides it.
+inline constexpr uint32_t failure_action_freeze = 1;
+inline constexpr uint32_t failure_action_zero = 2;
+
+// Mouse events the host sends: a press, and repeats while the button is held.
+inline constexpr uint32_t mouse_event_press = mouse_event_click;
+inline constexpr uint32_t mouse_event_held = mouse_event_repeat;
+// A held button repeats first this many frames after the press, then at this interval.
+inline constexpr int64_t mouse_repeat_delay_frames = 6;
+inline constexpr int64_t mouse_repeat_interval_frames = 2;
+
+// The key events that set a course, and the token each sets.
+inline constexpr uint32_t key_event_nav1_obs_set = 65717;
+inline constexpr uint32_t key_event_nav2_obs_set = 65716;
+
+struct KeyEvent {
+    uint32_t id;
+    int32_t value;
+};
+
+// One placed gauge and everything the host keeps for it.
+struct Placement {
+    LoadedModule* module = nullptr;
+    GaugeHeader* header = nullptr;
+    uint32_t resource_handle = 0;
+    std::vector<Element*> chain;             // filled at install
+    std::vector<ElementState> states;        // parallel to chain
+    std::vector<std::unique_ptr<LoadedImage>> images;
+    std::vector<std::unique_ptr<char[]>> text_buffers;
+    MouseRectList* registered_mouse = nullptr; // 610 form: the list registered at install
+    PixelSize mouse_parent_size = {0, 0};
+    std::vector<KeyEvent> key_events;        // sent during the current frame
+    std::vector<std::string> errors;         // what went wrong inside a service call
+    bool installed = false;
+
+    std::string gauge_name() const { return header->name; }
+    bool is_700() const { return header->version == gauge_version_700; }
+    // The mouse list the host hit-tests: the header's in the 700 form, the registered
+    // one in the 610 form.
+    MouseRectList* mouse_list() const { return is_700() ? header->mouse : registered_mouse; }
+    // The face bitmap's size, or zero before install.
+    PixelSize face_size() const;
+    int index_of(const Element* element) const;
+};
+
+struct HostOptions {
+    // Frames between a key event and its effect on the simulation; empty: never.
+    std::optional<int64_t> key_event_delay = 0;
+};
+
+class PanelHost {
+public:
+    explicit PanelHost(HostOptions options = {});
+    ~PanelHost();
+    PanelHost(const PanelHost&) = delete;
+    PanelHost& operator=(const PanelHost&) = delete;
+
+    // Loads a module once; later calls with the same file give the same module.
+    Result<LoadedModule*> load_module(const std::filesystem::path& path);
+    // Places a gauge of a loaded module; it runs from the next start() on.
+    Result<Placement*> place(LoadedModule& module, const std::string& gauge_name);
+
+    // Install, pre-initialise callback (700 form), initialize.
+    Status start(Placement& placement);
+    // Before a frame: clears the frame's key events and repeats held mouse buttons.
+    void begin_frame(int64_t frame);
+    // Applies the key events whose delay has run out by the current frame.
+    void apply_due_key_events();
+    // Pre-update callback (700 form), update, generate, draw.
+    Status run_frame(Placement& placement);
+    // Kill; the placement stays listed but is no longer run.
+    void stop(Placement& placement);
+
+    // A mouse press at a face point; the button is held for `hold_frames` frames.
+    void press(Placement& placement, PixelPoint point, int64_t hold_frames);
+
+    SimVars& vars() { return m_vars; }
+    void fail(uint32_t key) { m_failures.insert(key); }
+    void repair(uint32_t key) { m_failures.erase(key); }
+    bool failed(uint32_t key) const { return m_failures.count(key) != 0; }
+
+    // Registers a 32-bit named variable; modules that ask for it by name get its storage.
+    void register_named(const std::string& name);
+    const std::map<std::string, std::unique_ptr<int32_t>>& named() const { return m_named; }
+
+    const std::deque<std::unique_ptr<Placement>>& placements() const { return m_placements; }
+    Placement* find_placement(const std::string& gauge_name) const;
+    int64_t frame() const { return m_frame; }
+
+    // The services table every loaded module gets.
+    static PanelServices* services();
+
+private:
+    friend struct HostServices;
+
+    struct HeldButton {
+        Placement* placement;
+        PixelPoint point;
+        int64_t release_frame;
+        int64_t next_repeat;
+    };
+    struct PendingKeyEvent {
+        KeyEvent event;
+        int64_t due_frame;
+    };
+
+    Placement* placement_for(Element* root);
+    Status take_errors(Placement& placement, const char* step);
+    void send_mouse_event(Placement& placement, PixelPoint point, uint32_t event);
+
+    // Service bodies.
+    void install_elements(Placement& placement, uint32_t resource_handle);
+    void update_elements(Placement& placement);
+    void update_element(Placement& placement, size_t index);
+    void key_event(uint32_t id, uint32_t value);
+    void bind_named(ModuleVar& variable, const char* name);
+
+    HostOptions m_options;
+    SimVars m_vars;
+    std::set<uint32_t> m_failures;
+    std::map<std::string, std::unique_ptr<int32_t>> m_named;
+    std::vector<std::unique_ptr<LoadedModule>> m_modules;
+    std::deque<std::unique_ptr<Placement>> m_placements;
+    std::vector<HeldButton> m_held;
+    std::vector<PendingKeyEvent> m_pending_keys;
+    Placement* m_current = nullptr; // the placement whose routine is running
+    int64_t m_frame = 0;
+};

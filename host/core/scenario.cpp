@@ -1,0 +1,193 @@
+#include "scenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::istringstream stream{std::string(line)};
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+bool parse_whole(const std::string& text, int64_t& value)
+{
+    double number = 0.0;
+    if (!parse_number(text, number) || number != std::floor(number) || std::fabs(number) > 1e12)
+        return false;
+    value = static_cast<int64_t>(number);
+    return true;
+}
+
+// Seconds to frames, rounded to the nearest frame.
+bool parse_seconds(const std::string& text, int64_t& frames)
+{
+    double seconds = 0.0;
+    if (!parse_number(text, seconds) || !(seconds >= 0.0) || seconds > 1e9)
+        return false;
+    frames = std::llround(seconds * frames_per_second);
+    return true;
+}
+
+Result<ScenarioAction> parse_action(const std::vector<std::string>& words, const std::string& where)
+{
+    ScenarioAction action;
+    const std::string& verb = words[2];
+    const size_t count = words.size();
+    if (verb == "set" || verb == "ramp") {
+        action.kind = verb == "set" ? ScenarioAction::Kind::Set : ScenarioAction::Kind::Ramp;
+        size_t end = count;
+        if (action.kind == ScenarioAction::Kind::Ramp) {
+            if (count < 6 || words[count - 2] != "over")
+                return Error{where + ": expected 'ramp TOKEN=VALUE ... over SECONDS'"};
+            if (!parse_seconds(words[count - 1], action.ramp_frames))
+                return Error{where + ": '" + words[count - 1] + "' is not a number of seconds"};
+            end = count - 2;
+        }
+        if (end <= 3)
+            return Error{where + ": '" + verb + "' needs at least one TOKEN=VALUE"};
+        for (size_t i = 3; i < end; ++i) {
+            auto setting = parse_token_setting(words[i], where);
+            if (!setting)
+                return setting.error();
+            action.settings.push_back(setting.value());
+        }
+        return action;
+    }
+    if (verb == "click") {
+        action.kind = ScenarioAction::Kind::Click;
+        if (count != 6 && !(count == 8 && words[6] == "hold"))
+            return Error{where + ": expected 'click GAUGE X Y [hold FRAMES]'"};
+        action.gauge = words[3];
+        int64_t x = 0;
+        int64_t y = 0;
+        if (!parse_whole(words[4], x) || !parse_whole(words[5], y) || std::llabs(x) > 100000 || std::llabs(y) > 100000)
+            return Error{where + ": click point '" + words[4] + " " + words[5] + "' is not two whole numbers of pixels"};
+        action.point = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+        if (count == 8 && (!parse_whole(words[7], action.hold_frames) || action.hold_frames < 0))
+            return Error{where + ": hold '" + words[7] + "' is not a whole number of frames"};
+        return action;
+    }
+    if (verb == "fail" || verb == "repair") {
+        action.kind = verb == "fail" ? ScenarioAction::Kind::Fail : ScenarioAction::Kind::Repair;
+        int64_t key = 0;
+        if (count != 4 || !parse_whole(words[3], key) || key <= 0 || key > 0xffffffffLL)
+            return Error{where + ": expected '" + verb + " KEY' with a failure key above 0"};
+        action.failure_key = static_cast<uint32_t>(key);
+        return action;
+    }
+    return Error{where + ": unknown action '" + verb + "' (expected set, ramp, click, fail or repair)"};
+}
+
+} // namespace
+
+int64_t Scenario::last_frame() const
+{
+    int64_t last = 0;
+    for (const ScenarioEvent& event : events)
+        last = std::max(last, event.frame + event.action.ramp_frames);
+    return last;
+}
+
+Result<Scenario> parse_scenario(std::string_view text, const std::string& file_name)
+{
+    Scenario scenario;
+    std::istringstream lines{std::string(text)};
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const std::string where = file_name + ":" + std::to_string(number);
+        if (auto hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        const auto words = words_of(line);
+        if (words.empty())
+            continue;
+        if (words.size() < 3)
+            return Error{where + ": expected '<frame N | at SECONDS> <action> ...'"};
+        int64_t frame = 0;
+        if (words[0] == "frame") {
+            if (!parse_whole(words[1], frame) || frame < 0)
+                return Error{where + ": frame '" + words[1] + "' is not a whole number from 0"};
+        } else if (words[0] == "at") {
+            if (!parse_seconds(words[1], frame))
+                return Error{where + ": time '" + words[1] + "' is not a number of seconds from 0"};
+        } else {
+            return Error{where + ": a line starts with 'frame N' or 'at SECONDS', not '" + words[0] + "'"};
+        }
+        auto action = parse_action(words, where);
+        if (!action)
+            return action.error();
+        scenario.events.push_back({frame, std::move(action.value()), where});
+    }
+    std::stable_sort(scenario.events.begin(), scenario.events.end(),
+                     [](const ScenarioEvent& a, const ScenarioEvent& b) { return a.frame < b.frame; });
+    return scenario;
+}
+
+Result<Scenario> load_scenario(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return Error{path.string() + ": cannot open the scenario"};
+    std::ostringstream text;
+    text << file.rdbuf();
+    return parse_scenario(text.str(), path.string());
+}
+
+Status ScenarioPlayer::check_gauges() const
+{
+    for (const ScenarioEvent& event : m_scenario.events)
+        if (event.action.kind == ScenarioAction::Kind::Click && m_host.find_placement(event.action.gauge) == nullptr)
+            return Error{event.where + ": no gauge '" + event.action.gauge + "' is placed"};
+    return done();
+}
+
+void ScenarioPlayer::before_frame(int64_t frame)
+{
+    SimVars& vars = m_host.vars();
+    auto stop_ramps = [this](uint32_t token) {
+        std::erase_if(m_ramps, [token](const Ramp& ramp) { return ramp.token == token; });
+    };
+    for (; m_next < m_scenario.events.size() && m_scenario.events[m_next].frame <= frame; ++m_next) {
+        const ScenarioAction& action = m_scenario.events[m_next].action;
+        switch (action.kind) {
+        case ScenarioAction::Kind::Set:
+            for (const TokenSetting& setting : action.settings) {
+                stop_ramps(setting.token->number);
+                vars.set(setting.token->number, setting.value);
+            }
+            break;
+        case ScenarioAction::Kind::Ramp:
+            for (const TokenSetting& setting : action.settings) {
+                stop_ramps(setting.token->number);
+                if (action.ramp_frames == 0)
+                    vars.set(setting.token->number, setting.value);
+                else
+                    m_ramps.push_back({setting.token->number, vars.get(setting.token->number), setting.value, frame,
+                                       action.ramp_frames});
+            }
+            break;
+        case ScenarioAction::Kind::Click:
+            if (Placement* placement = m_host.find_placement(action.gauge))
+                m_host.press(*placement, action.point, action.hold_frames);
+            break;
+        case ScenarioAction::Kind::Fail:
+            m_host.fail(action.failure_key);
+            break;
+        case ScenarioAction::Kind::Repair:
+            m_host.repair(action.failure_key);
+            break;
+        }
+    }
+    for (const Ramp& ramp : m_ramps) {
+        const double progress = static_cast<double>(frame - ramp.start_frame) / static_cast<double>(ramp.frames);
+        vars.set(ramp.token, progress >= 1.0 ? ramp.to : ramp.from + (ramp.to - ramp.from) * progress);
+    }
+    std::erase_if(m_ramps, [frame](const Ramp& ramp) { return frame >= ramp.start_frame + ramp.frames; });
+}

@@ -1,0 +1,130 @@
+#include "tokens.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "whole_number.h"
+
+namespace {
+
+constexpr TokenInfo catalogue[] = {
+    {10, "PANEL_LIGHTS", "bool (0 off)", TokenType::Float64},
+    {40, "NAV2_CDI", "deviation units, -127..127", TokenType::Float64},
+    {41, "NAV2_GLIDESLOPE", "deviation units, -127..127", TokenType::Float64},
+    {43, "NAV2_TO_FROM", "enum 0 none, 1 TO, 2 FROM", TokenType::Int32},
+    {44, "NAV2_GS_FLAG", "bool (non-zero: signal valid)", TokenType::Float64},
+    {45, "NAV2_OBS", "degrees", TokenType::Float64},
+    {49, "NAV2_FLAG", "bool (non-zero: signal valid)", TokenType::Float64},
+    {50, "NAV1_CDI", "deviation units, -127..127", TokenType::Float64},
+    {52, "NAV1_TO_FROM", "enum 0 none, 1 TO, 2 FROM", TokenType::Int32},
+    {54, "NAV1_OBS", "degrees", TokenType::Float64},
+    {58, "NAV1_FLAG", "bool (non-zero: signal valid)", TokenType::Float64},
+    {61, "NAV_NEEDLE_SOURCE", "unused by the gauges' code", TokenType::Float64},
+    {65, "VERTICAL_SPEED", "1/256 m/s", TokenType::Float64},
+    {69, "TURN_BALL", "deflection units, -127..127", TokenType::Float64},
+    {79, "TURN_RATE", "degrees on a 0..360 circle", TokenType::Float64},
+    {84, "HEADING", "degrees", TokenType::Float64},
+    {135, "ENGINE1_RPM", "raw: RPM x 65536 / scaler", TokenType::Float64},
+    {154, "ENGINE1_RPM_SCALER", "raw units", TokenType::Float64},
+    {170, "ENGINE2_RPM", "raw: RPM x 65536 / scaler", TokenType::Float64},
+    {189, "ENGINE2_RPM_SCALER", "raw units", TokenType::Float64},
+    {619, "PANEL_LIGHTS_NAV", "whole number (1 on, 0 off)", TokenType::Float64},
+    {773, "AVIONICS_POWER", "whole number (1 on)", TokenType::Float64},
+};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+std::span<const TokenInfo> token_catalogue()
+{
+    return catalogue;
+}
+
+const TokenInfo* find_token(uint32_t number)
+{
+    for (const TokenInfo& token : catalogue)
+        if (token.number == number)
+            return &token;
+    return nullptr;
+}
+
+const TokenInfo* find_token(std::string_view name_or_number)
+{
+    uint32_t number = 0;
+    const char* end = name_or_number.data() + name_or_number.size();
+    auto [stop, error] = std::from_chars(name_or_number.data(), end, number);
+    if (error == std::errc() && stop == end)
+        return find_token(number);
+    for (const TokenInfo& token : catalogue)
+        if (equal_ignoring_case(token.name, name_or_number))
+            return &token;
+    return nullptr;
+}
+
+double SimVars::get(uint32_t token) const
+{
+    auto found = m_values.find(token);
+    return found == m_values.end() ? 0.0 : found->second;
+}
+
+void SimVars::set(uint32_t token, double value)
+{
+    m_values[token] = value;
+}
+
+void SimVars::fill(ModuleVar& variable) const
+{
+    const TokenInfo* token = find_token(variable.token);
+    const double value = get(variable.token);
+    variable.previous_value = variable.value;
+    if (token != nullptr && token->type == TokenType::Int32) {
+        variable.value_type = 1;
+        module_var_set_int32(variable, truncate_low32(value));
+    } else {
+        variable.value_type = 0;
+        variable.value = value;
+    }
+}
+
+double module_var_number(const ModuleVar& variable)
+{
+    const TokenInfo* token = find_token(variable.token);
+    if (token != nullptr && token->type == TokenType::Int32)
+        return module_var_int32(variable);
+    return variable.value;
+}
+
+bool parse_number(std::string_view text, double& value)
+{
+    if (text.empty())
+        return false;
+    std::string copy(text);
+    char* end = nullptr;
+    value = std::strtod(copy.c_str(), &end);
+    return end == copy.c_str() + copy.size();
+}
+
+Result<TokenSetting> parse_token_setting(std::string_view text, const std::string& where)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return Error{where + ": expected TOKEN=VALUE, got '" + std::string(text) + "'"};
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view number = text.substr(equals + 1);
+    const TokenInfo* token = find_token(name);
+    if (token == nullptr)
+        return Error{where + ": unknown token '" + std::string(name) + "'"};
+    double value = 0.0;
+    if (!parse_number(number, value))
+        return Error{where + ": '" + std::string(number) + "' is not a number (token " + std::string(token->name) + ")"};
+    return TokenSetting{token, value};
+}

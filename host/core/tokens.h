@@ -1,0 +1,57 @@
+// The simulation variables (tokens) the gauges read, and their current values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "records.h"
+#include "result.h"
+
+enum class TokenType {
+    Float64, // the value is a 64-bit float
+    Int32,   // the value holds a 32-bit integer in its first four bytes
+};
+
+struct TokenInfo {
+    uint32_t number;
+    std::string_view name;
+    std::string_view unit;
+    TokenType type;
+};
+
+// Every token any gauge reads, ascending by number.
+std::span<const TokenInfo> token_catalogue();
+const TokenInfo* find_token(uint32_t number);
+// By name (case-insensitive) or by number written in decimal.
+const TokenInfo* find_token(std::string_view name_or_number);
+
+// The host's side of the simulation: one value per token, all zero at the start.
+// Values are kept as 64-bit floats; an integer token's value is truncated to its
+// 32-bit integer when a module reads it.
+class SimVars {
+public:
+    double get(uint32_t token) const;
+    void set(uint32_t token, double value);
+
+    // Writes the token's current value into `variable` in the token's own form.
+    void fill(ModuleVar& variable) const;
+
+private:
+    std::map<uint32_t, double> m_values;
+};
+
+// The value a module finds in a ModuleVar of this token, read back as a number.
+double module_var_number(const ModuleVar& variable);
+
+// Parses "TOKEN=VALUE" where TOKEN is a catalogue name or number; `where` opens errors.
+struct TokenSetting {
+    const TokenInfo* token;
+    double value;
+};
+Result<TokenSetting> parse_token_setting(std::string_view text, const std::string& where);
+
+// Parses a number as the C locale does, the whole text or nothing ("nan", "inf" too).
+bool parse_number(std::string_view text, double& value);
