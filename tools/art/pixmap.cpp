@@ -93,7 +93,10 @@ Result<IndexedImage> quantize(const RgbImage& image)
     const liq_palette* palette = liq_get_palette(q.result);
 
     // Index 0 is the key; the opaque entries follow in libimagequant's order.
+    // Unused entries hold the darkest drawn colour, so pure black stands in entry 0 only.
     IndexedImage out{image.width, image.height, {}, std::vector<uint8_t>(count, key_index)};
+    out.palette.fill(darkest_drawn);
+    out.palette[key_index] = key_black;
     std::array<int, 256> new_index;
     new_index.fill(-1);
     std::vector<int> opaque;
