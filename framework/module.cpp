@@ -1,4 +1,4 @@
-// The exported services entry and the empty module routines.
+// The exported services entry.
 #include "export.h"
 #include "services.h"
 
@@ -8,7 +8,3 @@ GAUGE_EXPORT constinit ImportEntry ImportTable[2] = {
     {.id = 0, .pointer = nullptr},
 };
 }
-
-void GAUGE_CALL module_init() {}
-
-void GAUGE_CALL module_deinit() {}

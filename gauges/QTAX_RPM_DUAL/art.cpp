@@ -1,0 +1,164 @@
+// The tachometer's bitmaps: the face with both scales, the needle, and the two RPM
+// patches cut from the face.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bezel.h"
+#include "bmp_file.h"
+#include "canvas.h"
+#include "dial.h"
+#include "font.h"
+#include "needle.h"
+#include "painter.h"
+#include "pixmap.h"
+#include "text.h"
+
+namespace {
+
+constexpr int face_size = 302;
+constexpr Point face_centre = {151.0, 151.0};
+
+// Where the needles turn, and the face points of 0, 1000, ... 5000 RPM that the
+// needle tables point at: the outer ends of the major marks.
+constexpr Point left_pivot = {47.5, 150.5};
+constexpr Point right_pivot = {252.5, 150.5};
+constexpr std::array<std::array<int, 2>, 6> left_major_points = {{{104, 234}, {131, 207}, {145, 173}, {145, 134}, {131, 100}, {105, 72}}};
+constexpr std::array<std::array<int, 2>, 6> right_major_points = {{{198, 234}, {171, 207}, {157, 172}, {157, 134}, {170, 99}, {196, 72}}};
+
+// The RPM patches drawn over the needles' roots.
+constexpr PixelRect right_patch = {230, 122, 27, 62};
+constexpr PixelRect left_patch = {44, 123, 24, 61};
+
+const Colour dial_black = Colour::rgb(16, 16, 18);
+const Colour scale_panel = Colour::rgb(42, 50, 62);
+const Colour scale_panel_edge = Colour::rgb(26, 31, 39);
+const Colour marking_white = Colour::rgb(238, 238, 230);
+const Colour redline = Colour::rgb(220, 34, 28);
+const Colour needle_white = Colour::rgb(246, 246, 240);
+
+// What the face's edge is laid over: the dark panel the gauge is set in.
+constexpr Flattening face_flattening = {.matte = {34, 34, 36}, .key_below = 0.5};
+// The needle turns over the near-black dial and the dark scale panel.
+constexpr Flattening needle_flattening = {.matte = {24, 26, 30}, .key_below = 0.0};
+
+struct Fonts {
+    Font bold;
+    Font condensed_bold;
+};
+
+Scale table_scale(Point pivot, const std::array<std::array<int, 2>, 6>& points)
+{
+    std::vector<ScalePoint> scale_points;
+    for (size_t i = 0; i < points.size(); ++i) {
+        // Half a pixel past the point's centre, so the point's own pixel is covered.
+        const Point centre = pixel_centre(points[i][0], points[i][1]);
+        const Point outward = unit(centre - pivot);
+        scale_points.push_back({1000.0 * static_cast<double>(i), centre + outward * 0.5});
+    }
+    return point_scale(pivot, std::move(scale_points));
+}
+
+void paint_scale(cairo_t* cr, const Scale& scale, const Fonts& fonts)
+{
+    const MarkStyle minor = {.length = 7.0, .width = 1.4, .colour = marking_white};
+    draw_marks(cr, scale, 0.0, 5000.0, 200.0, minor, 5);
+    for (int thousand = 0; thousand <= 5; ++thousand) {
+        const ScalePlace place = scale(thousand * 1000.0);
+        const MarkStyle major = {.length = 13.0, .width = 2.6, .colour = thousand == 4 ? redline : marking_white};
+        draw_mark(cr, place, major);
+        const TextStyle numeral = {.font = &fonts.bold, .size = 13.0, .colour = marking_white};
+        draw_scale_label(cr, place, major.length + 3.0, numeral, std::to_string(thousand * 10));
+    }
+}
+
+void paint_scale_panel(cairo_t* cr, double dial_radius)
+{
+    cairo_save(cr);
+    cairo_arc(cr, face_centre.x, face_centre.y, dial_radius - 5.0, 0.0, 2.0 * std::numbers::pi);
+    cairo_clip(cr);
+    fill_rounded_rect(cr, 67.0, 20.0, 166.0, 262.0, 12.0, scale_panel_edge);
+    fill_rounded_rect(cr, 68.5, 21.5, 163.0, 259.0, 11.0, scale_panel);
+    cairo_restore(cr);
+}
+
+Status paint_face(const std::filesystem::path& out_dir, const Fonts& fonts)
+{
+    Canvas canvas(face_size, face_size);
+    cairo_t* cr = canvas.cr();
+
+    const Bezel bezel = {
+        .centre = face_centre,
+        .outer_radius = 150.0,
+        .rim_width = 13.0,
+        .rim_light = Colour::rgb(196, 198, 202),
+        .rim_dark = Colour::rgb(52, 54, 58),
+        .lip = Colour::rgb(8, 8, 9),
+        .dial = dial_black,
+    };
+    draw_round_bezel(cr, bezel);
+    const std::array<Point, 4> screws = {{{19.0, 19.0}, {283.0, 19.0}, {19.0, 283.0}, {283.0, 283.0}}};
+    const std::array<double, 4> slot_angles = {35.0, 110.0, 160.0, 70.0};
+    for (size_t i = 0; i < screws.size(); ++i)
+        draw_screw(cr, screws[i], 10.0, slot_angles[i], Colour::rgb(200, 200, 196), Colour::rgb(70, 70, 68));
+
+    paint_scale_panel(cr, bezel_dial_radius(bezel));
+    paint_scale(cr, table_scale(left_pivot, left_major_points), fonts);
+    paint_scale(cr, table_scale(right_pivot, right_major_points), fonts);
+
+    const TextStyle heading = {.font = &fonts.bold, .size = 16.0, .colour = marking_white};
+    draw_text_centred(cr, heading, "L", {135.0, 58.0});
+    draw_text_centred(cr, heading, "R", {167.0, 58.0});
+    const TextStyle legend = {.font = &fonts.condensed_bold, .size = 12.0, .colour = marking_white};
+    draw_text_centred(cr, legend, "\u00d7100", {151.0, 246.0});
+
+    const TextStyle rpm = {.font = &fonts.bold, .size = 17.0, .colour = marking_white};
+    draw_text_stacked(cr, rpm, "RPM", {56.0, 154.0}, 19.0);
+    draw_text_stacked(cr, rpm, "RPM", {245.0, 154.0}, 19.0);
+    if (Status drawn = canvas.status(); !drawn.ok())
+        return drawn;
+
+    const Result<IndexedImage> face = quantize(flatten(canvas, face_flattening));
+    if (!face.ok())
+        return Status::failure("face: " + face.error());
+    if (Status written = write_bmp8(out_dir / "255.bmp", face.value()); !written.ok())
+        return written;
+    // The patches take the face's own pixels, so they cover the needles' roots without a seam.
+    if (Status written = write_bmp8(out_dir / "4128.bmp", crop(face.value(), right_patch)); !written.ok())
+        return written;
+    return write_bmp8(out_dir / "4112.bmp", crop(face.value(), left_patch));
+}
+
+Status paint_needle(const std::filesystem::path& out_dir)
+{
+    Canvas canvas(90, 11);
+    const NeedleShape needle = {
+        .pivot = {0.0, 5.5},
+        .profile = {{0.0, 5.5}, {46.0, 3.1}, {76.0, 1.6}, {89.8, 0.0}},
+        .colour = needle_white,
+    };
+    draw_needle(canvas.cr(), needle);
+    if (Status drawn = canvas.status(); !drawn.ok())
+        return drawn;
+    const Result<IndexedImage> image = quantize(flatten(canvas, needle_flattening));
+    if (!image.ok())
+        return Status::failure("needle: " + image.error());
+    return write_bmp8(out_dir / "4096.bmp", image.value());
+}
+
+} // namespace
+
+Status paint_module_art(const std::filesystem::path& out_dir)
+{
+    Result<Font> bold = Font::load(dejavu_sans_bold);
+    if (!bold.ok())
+        return Status::failure(bold.error());
+    Result<Font> condensed_bold = Font::load(dejavu_sans_condensed_bold);
+    if (!condensed_bold.ok())
+        return Status::failure(condensed_bold.error());
+    const Fonts fonts = {std::move(bold.value()), std::move(condensed_bold.value())};
+
+    if (Status painted = paint_face(out_dir, fonts); !painted.ok())
+        return painted;
+    return paint_needle(out_dir);
+}

@@ -1,0 +1,408 @@
+// The tachometer's records and routines, driven through the native module loaded
+// afresh for each test (so its state starts at zero) with a host stand-in that
+// records every service call.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "services.h"
+
+namespace {
+
+struct ServiceCall {
+    std::string service;
+    const void* subject;   // the root element, mouse list or variable passed
+    uint64_t argument = 0; // the handle, flags, or the size's address
+    bool operator==(const ServiceCall&) const = default;
+};
+
+// What the host stand-in does and has seen. One at a time: the services are plain
+// functions.
+struct RecordingHost {
+    std::vector<ServiceCall> calls;
+    std::map<uint32_t, double> tokens;
+    // What element-list install hangs on the root's host image reference; null
+    // leaves it unset, as when the face does not load.
+    HostImage* face_image = nullptr;
+    PixelSize size_at_mouse_install = {-1, -1};
+};
+
+RecordingHost* host = nullptr;
+
+void record(const std::string& service, const void* subject, uint64_t argument = 0)
+{
+    host->calls.push_back({service, subject, argument});
+}
+
+PanelServices recording_services = {
+    .element_list_query = [](Element* root) -> uint32_t { record("element query", root); return 1; },
+    .element_list_install = [](Element* root, uint32_t handle) -> uint32_t {
+        record("element install", root, handle);
+        reinterpret_cast<ElementStaticImage*>(root)->image = host->face_image;
+        return 1;
+    },
+    .element_list_initialize = [](Element* root) -> uint32_t { record("element initialize", root); return 1; },
+    .element_list_update = [](Element* root) -> uint32_t { record("element update", root); return 1; },
+    .element_list_generate = [](Element* root, uint32_t flags) -> uint32_t {
+        record("element generate", root, flags);
+        return 1;
+    },
+    .element_list_draw = [](Element* root) -> uint32_t { record("element draw", root); return 1; },
+    .element_list_kill = [](Element* root) -> uint32_t { record("element kill", root); return 1; },
+    .mouse_list_install = [](MouseRectList* list, GaugeHeader*, PixelSize* size) -> uint32_t {
+        record("mouse install", list, reinterpret_cast<uintptr_t>(size));
+        host->size_at_mouse_install = *size;
+        return 1;
+    },
+    .mouse_list_register = [](MouseRectList* list, GaugeHeader*) -> uint32_t { record("mouse register", list); return 1; },
+    .mouse_list_unregister = [](MouseRectList* list, GaugeHeader*) -> uint32_t {
+        record("mouse unregister", list);
+        return 1;
+    },
+    .trigger_key_event = [](uint32_t event, uint32_t) -> uint32_t { record("key event", nullptr, event); return 1; },
+    .variable_initialize = [](ModuleVar* variable) -> uint32_t { record("variable initialize", variable); return 1; },
+    .initialize_variable_by_name = [](ModuleVar* variable, const char*) -> uint32_t {
+        record("variable by name", variable);
+        return 1;
+    },
+    .variable_lookup = [](ModuleVar* variable) -> uint32_t {
+        record("variable lookup", variable);
+        variable->value = host->tokens[variable->token];
+        return 1;
+    },
+};
+
+class LoadedModule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = &recording;
+        handle = dlopen(NATIVE_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        linkage = static_cast<ModuleLinkage*>(dlsym(handle, "Linkage"));
+        imports = static_cast<ImportEntry*>(dlsym(handle, "ImportTable"));
+        ASSERT_NE(linkage, nullptr);
+        ASSERT_NE(imports, nullptr);
+        ASSERT_EQ(imports[0].id, import_id_panel_services);
+        imports[0].pointer = &recording_services;
+        header = linkage->gauges[0];
+        ASSERT_NE(header, nullptr);
+        face = reinterpret_cast<ElementStaticImage*>(header->elements[0]);
+        right_needle = reinterpret_cast<ElementNeedle*>(element_next(&face->common));
+        left_needle = reinterpret_cast<ElementNeedle*>(element_next(&right_needle->common));
+        right_patch = reinterpret_cast<ElementStaticImage*>(element_next(&left_needle->common));
+        left_patch = reinterpret_cast<ElementStaticImage*>(element_next(&right_patch->common));
+    }
+
+    void TearDown() override
+    {
+        if (handle != nullptr)
+            dlclose(handle);
+        host = nullptr;
+    }
+
+    // The mouse list the gauge hands over at install, with the calls cleared.
+    MouseRectList* install_and_take_mouse_list()
+    {
+        header->install(0);
+        MouseRectList* list = nullptr;
+        for (const ServiceCall& call : recording.calls)
+            if (call.service == "mouse install")
+                list = static_cast<MouseRectList*>(const_cast<void*>(call.subject));
+        recording.calls.clear();
+        return list;
+    }
+
+    RecordingHost recording;
+    void* handle = nullptr;
+    ModuleLinkage* linkage = nullptr;
+    ImportEntry* imports = nullptr;
+    GaugeHeader* header = nullptr;
+    ElementStaticImage* face = nullptr;
+    ElementNeedle* right_needle = nullptr;
+    ElementNeedle* left_needle = nullptr;
+    ElementStaticImage* right_patch = nullptr;
+    ElementStaticImage* left_patch = nullptr;
+};
+
+// --- Records ---
+
+TEST_F(LoadedModule, LinkageNamesTheOneGaugeAndTwoSeparateModuleRoutines)
+{
+    EXPECT_EQ(linkage->module_id, 19u);
+    EXPECT_NE(linkage->start, nullptr);
+    EXPECT_NE(linkage->release, nullptr);
+    EXPECT_NE(linkage->start, linkage->release);
+    EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
+    EXPECT_EQ(linkage->gauges[1], nullptr);
+    EXPECT_EQ(imports[1].id, 0u);
+    EXPECT_EQ(imports[1].pointer, nullptr);
+
+    linkage->start();
+    linkage->release();
+    EXPECT_TRUE(recording.calls.empty());
+}
+
+TEST_F(LoadedModule, HeaderIsThe610FormWithoutMouseListOrGaugeCallback)
+{
+    EXPECT_EQ(header->version, 610u);
+    EXPECT_STREQ(header->name, "QTAX_RPM_DUAL");
+    EXPECT_EQ(header->elements[0], &face->common);
+    EXPECT_EQ(header->elements[1], nullptr);
+    EXPECT_EQ(header->default_width_mm, 100u);
+    EXPECT_EQ(header->default_height_mm, 0u);
+    EXPECT_EQ(header->mouse, nullptr);
+    EXPECT_EQ(header->gauge_callback, nullptr);
+    for (auto routine : {reinterpret_cast<void*>(header->query), reinterpret_cast<void*>(header->install),
+                         reinterpret_cast<void*>(header->initialize), reinterpret_cast<void*>(header->update),
+                         reinterpret_cast<void*>(header->generate), reinterpret_cast<void*>(header->draw),
+                         reinterpret_cast<void*>(header->kill)})
+        EXPECT_NE(routine, nullptr);
+}
+
+struct ExpectedElement {
+    ElementKind kind;
+    int32_t bitmap_id;
+    PixelPoint position;
+    PixelPoint offset;
+    uint32_t image_flags;
+    bool has_failures;
+};
+
+TEST_F(LoadedModule, ChainIsFaceRightNeedleLeftNeedleAndTheTwoPatches)
+{
+    const ExpectedElement expected[] = {
+        {ElementKind::StaticImage, 255, {0, 0}, {0, 0}, 0x4009, true},
+        {ElementKind::Needle, 4096, {252, 150}, {0, 5}, 0x4003, true},
+        {ElementKind::Needle, 4096, {47, 150}, {0, 5}, 0x4003, true},
+        {ElementKind::StaticImage, 4128, {230, 122}, {0, 0}, 0x4003, false},
+        {ElementKind::StaticImage, 4112, {44, 123}, {0, 0}, 0x4003, false},
+    };
+    const Element* element = &face->common;
+    const FailureList* shared_failures = face->common.failures;
+    for (const ExpectedElement& want : expected) {
+        ASSERT_NE(element, nullptr);
+        SCOPED_TRACE("bitmap " + std::to_string(want.bitmap_id));
+        EXPECT_EQ(element->kind, want.kind);
+        EXPECT_EQ(element->bitmap_id, want.bitmap_id);
+        EXPECT_EQ(element->position.x, want.position.x);
+        EXPECT_EQ(element->position.y, want.position.y);
+        EXPECT_EQ(element->offset.x, want.offset.x);
+        EXPECT_EQ(element->offset.y, want.offset.y);
+        EXPECT_EQ(element->image_flags, want.image_flags);
+        EXPECT_EQ(element->owner, header);
+        EXPECT_EQ(element->failures, want.has_failures ? shared_failures : nullptr);
+        EXPECT_EQ(element->previous_element, nullptr);
+        EXPECT_EQ(element->instrumentation_flags, 0u);
+        EXPECT_EQ(element->reserved, 0u);
+        if (element->successors != nullptr) {
+            EXPECT_EQ(element->successors[1], nullptr);
+        }
+        element = element_next(element);
+    }
+    EXPECT_EQ(element, nullptr);
+    EXPECT_EQ(left_patch->common.successors, nullptr);
+    EXPECT_EQ(face->image, nullptr);
+
+    ASSERT_NE(shared_failures, nullptr);
+    EXPECT_EQ(shared_failures[0].key, 1u);
+    EXPECT_EQ(shared_failures[0].action, 2u);
+    EXPECT_EQ(shared_failures[1].key, 0u);
+}
+
+struct TableRow {
+    int32_t x;
+    int32_t y;
+    double value;
+};
+
+void expect_table(const ElementNeedle* needle, const std::vector<TableRow>& rows)
+{
+    ASSERT_EQ(needle->table_rows, rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(needle->table[i].x, rows[i].x);
+        EXPECT_EQ(needle->table[i].y, rows[i].y);
+        EXPECT_EQ(needle->table[i].value, rows[i].value);
+        EXPECT_EQ(needle->table[i].angle, 0.0);
+    }
+}
+
+TEST_F(LoadedModule, NeedlesCarryTheirTokensTablesRateLimitAndWords)
+{
+    EXPECT_EQ(right_needle->source.token, 170u);
+    EXPECT_EQ(left_needle->source.token, 135u);
+    for (const ElementNeedle* needle : {right_needle, left_needle}) {
+        EXPECT_EQ(needle->rate_limit, 6);
+        EXPECT_EQ(needle->callback, nullptr);
+        EXPECT_NE(needle->variable_callback, nullptr);
+        EXPECT_EQ(needle->image, nullptr);
+    }
+    EXPECT_NE(left_needle->variable_callback, right_needle->variable_callback);
+    EXPECT_EQ(right_needle->words[0], 223u);
+    EXPECT_EQ(right_needle->words[1], 8u);
+    EXPECT_EQ(left_needle->words[0], 70u);
+    EXPECT_EQ(left_needle->words[1], 8u);
+
+    // The left table runs from the top of the scale down, the right one upward.
+    expect_table(left_needle, {{104, 71, 66000}, {105, 72, 5000}, {131, 100, 4000}, {145, 134, 3000},
+                               {145, 173, 2000}, {131, 207, 1000}, {104, 234, 0}});
+    expect_table(right_needle, {{198, 234, 0}, {171, 207, 1000}, {157, 172, 2000}, {157, 134, 3000},
+                                {170, 99, 4000}, {196, 72, 5000}, {197, 71, 66000}});
+}
+
+TEST_F(LoadedModule, MouseListOnlyCarriesTheHelpId)
+{
+    const MouseRectList* list = install_and_take_mouse_list();
+    ASSERT_NE(list, nullptr);
+    const MouseRectKind kinds[] = {MouseRectKind::Parent, MouseRectKind::EndOfParent, MouseRectKind::EndOfList};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(list[i].kind, kinds[i]);
+        EXPECT_EQ(list[i].box.x | list[i].box.y | list[i].box.width | list[i].box.height, 0);
+        EXPECT_EQ(list[i].cursor, -1);
+        EXPECT_EQ(list[i].help_id, i == 0 ? 0xa020u : 0u);
+        EXPECT_EQ(list[i].event_mask, 0u);
+        EXPECT_EQ(list[i].function, nullptr);
+    }
+}
+
+// --- Lifecycle routines ---
+
+TEST_F(LoadedModule, RoutinesCallTheServicesInTheirOrder)
+{
+    HostImage loaded_face = {.size = {302, 302}};
+    recording.face_image = &loaded_face;
+    Element* root = &face->common;
+
+    header->query();
+    header->install(0xdeadbeef);
+    const MouseRectList* mouse = static_cast<const MouseRectList*>(recording.calls[2].subject);
+    header->initialize();
+    header->update();
+    header->generate(0x80000001);
+    header->draw();
+    header->kill();
+
+    ASSERT_GE(recording.calls.size(), 7u);
+    const auto* left_scaler = static_cast<const ModuleVar*>(recording.calls[5].subject);
+    const auto* right_scaler = static_cast<const ModuleVar*>(recording.calls[6].subject);
+    const std::vector<ServiceCall> expected = {
+        {"element query", root},
+        {"element install", root, 0xdeadbeef},
+        {"mouse install", mouse, reinterpret_cast<uintptr_t>(&loaded_face.size)},
+        {"mouse register", mouse},
+        {"element initialize", root},
+        {"variable initialize", left_scaler},
+        {"variable initialize", right_scaler},
+        {"element update", root},
+        {"variable lookup", left_scaler},
+        {"variable lookup", right_scaler},
+        {"element generate", root, 0x80000001},
+        {"element draw", root},
+        {"mouse unregister", mouse},
+        {"element kill", root},
+    };
+    EXPECT_EQ(recording.calls, expected);
+    // The face's size is read after element install has filled it.
+    EXPECT_EQ(recording.size_at_mouse_install.width, 302);
+    EXPECT_EQ(recording.size_at_mouse_install.height, 302);
+    // The left engine's scaler first, then the right one's.
+    EXPECT_EQ(left_scaler->token, 154u);
+    EXPECT_EQ(right_scaler->token, 189u);
+}
+
+TEST_F(LoadedModule, InstallPassesAZeroSizeWhenTheFaceDidNotLoad)
+{
+    recording.face_image = nullptr;
+    header->install(7);
+
+    ASSERT_EQ(recording.calls.size(), 3u);
+    EXPECT_EQ(recording.calls[1].service, "mouse install");
+    EXPECT_NE(recording.calls[1].argument, 0u);
+    EXPECT_EQ(recording.size_at_mouse_install.width, 0);
+    EXPECT_EQ(recording.size_at_mouse_install.height, 0);
+    EXPECT_EQ(recording.calls[2].service, "mouse register");
+}
+
+// --- Needle values ---
+
+// Sets both scaler tokens and lets gauge_update look them up.
+void update_scalers(RecordingHost& recording, GaugeHeader* header, double left, double right)
+{
+    recording.tokens[154] = left;
+    recording.tokens[189] = right;
+    header->update();
+}
+
+double needle_value(ElementNeedle* needle, double raw)
+{
+    needle->source.value = raw;
+    return needle->variable_callback(&needle->source);
+}
+
+struct NeedleCase {
+    const char* what;
+    double scaler;
+    double raw;
+    double rpm;
+};
+
+void PrintTo(const NeedleCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class NeedleValue : public LoadedModule, public ::testing::WithParamInterface<NeedleCase> {};
+
+TEST_P(NeedleValue, IsRawSpeedOverTheScalersDivisor)
+{
+    const NeedleCase& c = GetParam();
+    header->initialize();
+    update_scalers(recording, header, c.scaler, c.scaler);
+    for (ElementNeedle* needle : {left_needle, right_needle}) {
+        const double rpm = needle_value(needle, c.raw);
+        EXPECT_EQ(rpm, c.rpm) << std::hexfloat << rpm;
+        EXPECT_EQ(std::signbit(rpm), std::signbit(c.rpm));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NeedleValue,
+    ::testing::Values(NeedleCase{"red 40 mark", 16384.0, 16000.0, 4000.0},
+                      NeedleCase{"engine stopped", 16384.0, 0.0, 0.0},
+                      NeedleCase{"scaler not filled", 0.0, 16000.0, 0.0},
+                      NeedleCase{"scaler not filled, negative speed", 0.0, -16000.0, -0.0},
+                      // Dividing twice rounds differently from 16000 * 12345 / 65536
+                      // (0x1.78bd5p+11) in the last bit.
+                      NeedleCase{"division order", 12345.0, 16000.0, 0x1.78bd4ffffffffp+11}),
+    [](const ::testing::TestParamInfo<NeedleCase>& param) {
+        std::string name = param.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST_F(LoadedModule, EachNeedleFollowsOnlyItsOwnEnginesScaler)
+{
+    header->initialize();
+    update_scalers(recording, header, 16384.0, 8192.0);
+    EXPECT_EQ(needle_value(left_needle, 16000.0), 4000.0);
+    EXPECT_EQ(needle_value(right_needle, 16000.0), 2000.0);
+
+    // A new right scaler reaches the right needle after the next update only.
+    recording.tokens[189] = 32768.0;
+    EXPECT_EQ(needle_value(right_needle, 16000.0), 2000.0);
+    header->update();
+    EXPECT_EQ(needle_value(left_needle, 16000.0), 4000.0);
+    EXPECT_EQ(needle_value(right_needle, 16000.0), 8000.0);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "bmp_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t file_header_size = 14;
+constexpr uint32_t info_header_size = 40;
+constexpr uint32_t palette_entries = 256;
+constexpr int32_t pixels_per_metre = 2835; // 72 dots per inch
+
+void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+uint32_t row_size(int width, int bits_per_pixel)
+{
+    return (static_cast<uint32_t>(width) * static_cast<uint32_t>(bits_per_pixel) + 31) / 32 * 4;
+}
+
+// BITMAPFILEHEADER and BITMAPINFOHEADER of an uncompressed bottom-up bitmap.
+std::vector<uint8_t> headers(int width, int height, int bits_per_pixel, uint32_t colours)
+{
+    const uint32_t pixels_offset = file_header_size + info_header_size + colours * 4;
+    const uint32_t image_size = row_size(width, bits_per_pixel) * static_cast<uint32_t>(height);
+    std::vector<uint8_t> out;
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, pixels_offset + image_size); // file size
+    put32(out, 0);                          // two reserved words
+    put32(out, pixels_offset);
+    put32(out, info_header_size);
+    put32(out, static_cast<uint32_t>(width));
+    put32(out, static_cast<uint32_t>(height)); // positive: rows run bottom-up
+    put16(out, 1);                             // planes
+    put16(out, static_cast<uint32_t>(bits_per_pixel));
+    put32(out, 0); // BI_RGB, uncompressed
+    put32(out, image_size);
+    put32(out, pixels_per_metre);
+    put32(out, pixels_per_metre);
+    put32(out, colours); // palette entries used
+    put32(out, 0);       // all of them important
+    return out;
+}
+
+Status write_whole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::path temporary = file;
+    temporary += ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+            return Status::failure(temporary.string() + ": cannot write");
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error)
+        return Status::failure(file.string() + ": cannot rename into place: " + error.message());
+    return {};
+}
+
+uint32_t get16(const std::vector<uint8_t>& in, size_t at)
+{
+    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8;
+}
+
+uint32_t get32(const std::vector<uint8_t>& in, size_t at)
+{
+    return get16(in, at) | get16(in, at + 2) << 16;
+}
+
+} // namespace
+
+Status write_bmp24(const std::filesystem::path& file, const RgbImage& image)
+{
+    std::vector<uint8_t> bytes = headers(image.width, image.height, 24, 0);
+    const uint32_t padding = row_size(image.width, 24) - static_cast<uint32_t>(image.width) * 3;
+    for (int y = image.height - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Rgb p = image.at(x, y);
+            bytes.insert(bytes.end(), {p.b, p.g, p.r});
+        }
+        bytes.insert(bytes.end(), padding, 0);
+    }
+    return write_whole(file, bytes);
+}
+
+Status write_bmp8(const std::filesystem::path& file, const IndexedImage& image)
+{
+    std::vector<uint8_t> bytes = headers(image.width, image.height, 8, palette_entries);
+    for (const Rgb& colour : image.palette)
+        bytes.insert(bytes.end(), {colour.b, colour.g, colour.r, 0});
+    const uint32_t padding = row_size(image.width, 8) - static_cast<uint32_t>(image.width);
+    for (int y = image.height - 1; y >= 0; --y) {
+        const auto row = image.indices.begin() + static_cast<ptrdiff_t>(y) * image.width;
+        bytes.insert(bytes.end(), row, row + image.width);
+        bytes.insert(bytes.end(), padding, 0);
+    }
+    return write_whole(file, bytes);
+}
+
+Result<BmpFile> read_bmp(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return Status::failure(file.string() + ": cannot open");
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string name = file.string();
+    if (bytes.size() < file_header_size + info_header_size || bytes[0] != 'B' || bytes[1] != 'M')
+        return Status::failure(name + ": not a BMP file");
+    const uint32_t pixels_offset = get32(bytes, 10);
+    const uint32_t header_size = get32(bytes, 14);
+    const auto width = static_cast<int32_t>(get32(bytes, 18));
+    const auto signed_height = static_cast<int32_t>(get32(bytes, 22));
+    const int bits = static_cast<int>(get16(bytes, 28));
+    const uint32_t compression = get32(bytes, 30);
+    uint32_t colours = get32(bytes, 46);
+    if (header_size < info_header_size || compression != 0 || (bits != 8 && bits != 24))
+        return Status::failure(name + ": only uncompressed 8- and 24-bit bitmaps are read");
+    if (width <= 0 || signed_height == 0 || width > 65536 || signed_height > 65536 || signed_height < -65536)
+        return Status::failure(name + ": bad size " + std::to_string(width) + "x" + std::to_string(signed_height));
+    const bool bottom_up = signed_height > 0;
+    const int height = bottom_up ? signed_height : -signed_height;
+    const uint32_t stride = row_size(width, bits);
+    if (pixels_offset + static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > bytes.size())
+        return Status::failure(name + ": pixel data runs past the end of the file");
+
+    BmpFile out{bits, {width, height, {}}, {}};
+    if (bits == 8) {
+        if (colours == 0 || colours > palette_entries)
+            colours = palette_entries;
+        const size_t palette_at = file_header_size + header_size;
+        if (palette_at + colours * 4 > pixels_offset)
+            return Status::failure(name + ": palette overlaps the pixels");
+        out.indexed.width = width;
+        out.indexed.height = height;
+        for (uint32_t i = 0; i < colours; ++i)
+            out.indexed.palette[i] = {bytes[palette_at + i * 4 + 2], bytes[palette_at + i * 4 + 1],
+                                      bytes[palette_at + i * 4]};
+    }
+    for (int y = 0; y < height; ++y) {
+        const size_t row = pixels_offset + static_cast<size_t>(bottom_up ? height - 1 - y : y) * stride;
+        for (int x = 0; x < width; ++x) {
+            if (bits == 8) {
+                const uint8_t index = bytes[row + static_cast<size_t>(x)];
+                out.indexed.indices.push_back(index);
+                out.image.pixels.push_back(out.indexed.palette[index]);
+            } else {
+                const size_t at = row + static_cast<size_t>(x) * 3;
+                out.image.pixels.push_back({bytes[at + 2], bytes[at + 1], bytes[at]});
+            }
+        }
+    }
+    return out;
+}
