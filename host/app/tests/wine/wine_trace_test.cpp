@@ -19,6 +19,11 @@ struct ModuleCase {
     std::string win32_dir;
 };
 
+void PrintTo(const ModuleCase& module, std::ostream* out)
+{
+    *out << module.name;
+}
+
 std::vector<ModuleCase> module_cases()
 {
     std::vector<ModuleCase> cases = {{"testpair", TEST_MODULE_DIR, WIN32_TEST_MODULE_DIR}};

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "needle.h"
+#include "needle_angle.h"
 
 namespace {
 
