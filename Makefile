@@ -34,7 +34,7 @@ demo: win32
 	@ls -1 dist/native dist/win32
 
 bench: native
-	@echo "no benchmarks yet"
+	build/native/host/core/host_core_bench
 
 clean:
 	rm -rf build dist out
