@@ -45,7 +45,7 @@ double GAUGE_CALL vsi_needle_value(Element* element)
 }
 
 // Any light value but zero shows the lit look; zero of either sign shows the dark one,
-// and so does NaN, which compares as unordered and so never as lit.
+// and a light that is not a number counts as zero.
 bool vsi_lit(double light)
 {
     return !std::isnan(light) && light != 0.0;
