@@ -276,10 +276,10 @@ Status paint_module_art(const std::filesystem::path& out_dir)
 {
     Result<Font> bold = Font::load(dejavu_sans_bold);
     if (!bold.ok())
-        return Status::failure(bold.error());
+        return Error{bold.error().message};
     Result<Font> condensed_bold = Font::load(dejavu_sans_condensed_bold);
     if (!condensed_bold.ok())
-        return Status::failure(condensed_bold.error());
+        return Error{condensed_bold.error().message};
     const Fonts fonts = {std::move(bold.value()), std::move(condensed_bold.value())};
 
     if (Status painted = paint_bezel(out_dir / "4096.bmp"); !painted.ok())

@@ -49,7 +49,7 @@ protected:
         for (auto [id, image] : {std::pair{4096, &bezel}, {4101, &unlit_dial}, {4112, &lit_dial},
                                  {4117, &unlit_needle}, {4128, &lit_needle}}) {
             Result<BmpFile> file = read_bmp(std::string(ART_DIR) + "/" + std::to_string(id) + ".bmp");
-            ASSERT_TRUE(file.ok()) << file.error();
+            ASSERT_TRUE(file.ok()) << file.error().message;
             ASSERT_EQ(file->bits_per_pixel, 24) << id;
             *image = file->image;
         }

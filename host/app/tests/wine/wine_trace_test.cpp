@@ -28,7 +28,7 @@ std::vector<ModuleCase> module_cases()
 {
     std::vector<ModuleCase> cases = {{"testpair", TEST_MODULE_DIR, WIN32_TEST_MODULE_DIR}};
     std::istringstream shipped(SHIPPED_MODULES);
-    for (std::string name; std::getline(shipped, name, ';');)
+    for (std::string name; std::getline(shipped, name, ',');)
         if (!name.empty())
             cases.push_back({name, NATIVE_DIST_DIR, WIN32_DIST_DIR});
     return cases;
