@@ -17,7 +17,9 @@ public:
     virtual ~ModuleFile() = default;
 
     // Loads the library and finds `Linkage` and `ImportTable`; an error names the file
-    // and says which symbol is missing or why the loader refused it.
+    // and says which symbol is missing or why the loader refused it. On Linux it also
+    // reads the resources from the file's .gauge_res section (none without one) and
+    // refuses a damaged section.
     static Result<std::unique_ptr<ModuleFile>> open(const std::filesystem::path& path);
 
     virtual ModuleLinkage* linkage() const = 0;

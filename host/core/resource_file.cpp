@@ -143,14 +143,17 @@ Result<std::vector<ResourceEntry>> parse_res(std::span<const uint8_t> res, const
     // header; the next entry starts at the next 4-byte boundary.
     constexpr size_t fixed_tail_size = 16;
     constexpr size_t tail_language = 6;
-    // The opening entry that marks a 32-bit .res file: no data, ordinal type and name 0.
-    constexpr uint8_t empty_entry[32] = {0, 0, 0, 0, 32, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0xff, 0, 0};
+    // The opening entry that marks a 32-bit .res file: 32 bytes, no data, type and
+    // name the ordinal 0; its fixed fields do not matter.
+    constexpr size_t empty_entry_size = 32;
+    constexpr uint8_t empty_entry_start[16] = {0, 0, 0, 0, 32, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0xff, 0, 0};
 
-    if (!fits(res, 0, sizeof empty_entry) || !std::equal(std::begin(empty_entry), std::end(empty_entry), res.begin()))
+    if (!fits(res, 0, empty_entry_size) ||
+        !std::equal(std::begin(empty_entry_start), std::end(empty_entry_start), res.begin()))
         return Error{what + ": resources do not start with the empty entry of a .res stream"};
 
     std::vector<ResourceEntry> entries;
-    for (size_t at = sizeof empty_entry; at < res.size(); ) {
+    for (size_t at = empty_entry_size; at < res.size();) {
         const std::string where = what + ": resource entry at offset " + to_string(at) + ": ";
         if (!fits(res, at, 8))
             return Error{where + "truncated: " + to_string(res.size() - at) + " of 8 bytes of sizes"};

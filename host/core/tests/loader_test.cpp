@@ -1,0 +1,99 @@
+// Loading modules: the records the loader checks, the services address it stores,
+// the start and release routines it calls, and every module it refuses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "loader.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
+
+// Key events the probe module's start and release routines send.
+constexpr uint32_t probe_started_event = 1;
+constexpr uint32_t probe_released_event = 2;
+
+std::vector<uint32_t> events;
+
+uint32_t GAUGE_CALL record_key_event(uint32_t event_id, uint32_t)
+{
+    events.push_back(event_id);
+    return 0;
+}
+
+PanelServices recording_services()
+{
+    PanelServices services{};
+    services.trigger_key_event = record_key_event;
+    return services;
+}
+
+TEST(LoadedModule, LoadsTheTestModuleAndFindsItsGauges)
+{
+    PanelServices services{};
+    auto module = LoadedModule::load(NATIVE_TEST_MODULE, &services);
+    ASSERT_TRUE(module) << module.error().message;
+    EXPECT_EQ((*module)->name(), "testpair");
+    ASSERT_EQ((*module)->gauges().size(), 2u);
+    EXPECT_STREQ((*module)->gauges()[0]->name, "test_alpha");
+    EXPECT_STREQ((*module)->gauges()[1]->name, "test_beta");
+    EXPECT_EQ((*module)->gauge("test_beta"), (*module)->gauges()[1]);
+    EXPECT_EQ((*module)->gauge("test_alpha"), (*module)->gauges()[0]);
+    EXPECT_EQ((*module)->gauge("test"), nullptr);
+    EXPECT_EQ((*module)->file().import_table()[0].pointer, &services);
+}
+
+TEST(LoadedModule, StoresTheServicesBeforeStartAndReleasesOnUnload)
+{
+    events.clear();
+    PanelServices services = recording_services();
+    {
+        auto module = LoadedModule::load(PROBE_MODULES "/good.gau", &services);
+        ASSERT_TRUE(module) << module.error().message;
+        // The start routine reached the host through the stored address.
+        EXPECT_THAT(events, ElementsAre(probe_started_event));
+        ASSERT_EQ((*module)->gauges().size(), 1u);
+        EXPECT_EQ((*module)->gauges()[0]->version, 610u);
+    }
+    EXPECT_THAT(events, ElementsAre(probe_started_event, probe_released_event));
+}
+
+TEST(LoadedModule, RefusesModulesThatBreakTheRecordsWithoutCallingThem)
+{
+    struct Case {
+        const char* variant;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"module_id_7", "module id is 7, not 19"},
+        {"version_500", "gauge 'probe' has header version 500 (expected 700 or 610)"},
+        {"no_services_entry", "ImportTable has no entry with id 15 for the panel services"},
+        {"endless_import_table", "ImportTable has no end within 64 entries"},
+        {"endless_gauge_table", "gauge table has no end within 64 entries"},
+        {"no_name", "gauge 0 has no name"},
+        {"no_element_list", "gauge 'probe' has no element list"},
+        {"empty_element_list", "gauge 'probe' has an empty element list"},
+        {"endless_chain", "gauge 'probe': element chain does not end within 1024 elements"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.variant);
+        events.clear();
+        PanelServices services = recording_services();
+        const std::string path = std::string(PROBE_MODULES "/") + test.variant + ".gau";
+        auto module = LoadedModule::load(path, &services);
+        ASSERT_FALSE(module);
+        EXPECT_EQ(module.error().message, path + ": " + test.message);
+        EXPECT_TRUE(events.empty()) << "a refused module's routines ran";
+    }
+}
+
+TEST(LoadedModule, PassesOnTheFileErrors)
+{
+    PanelServices services{};
+    auto module = LoadedModule::load("panels/missing.gau", &services);
+    ASSERT_FALSE(module);
+    EXPECT_EQ(module.error().message, "panels/missing.gau: no such module file");
+}
+
+} // namespace
