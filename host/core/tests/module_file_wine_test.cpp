@@ -29,14 +29,12 @@ TEST(Win32ModuleFile, ReadsTheWindowsTestModuleUnderWine)
     ASSERT_TRUE(std::filesystem::exists(WIN32_MODULE_REPORT)) << "build the win32 preset first";
     ASSERT_TRUE(std::filesystem::exists(WIN32_TEST_MODULE)) << "build the win32 preset first";
     const std::filesystem::path work = std::filesystem::path(TEST_WORK_DIR) / "wine";
-    std::filesystem::create_directories(work / "prefix");
+    std::filesystem::create_directories(work);
 
-    // Wine's drive Z: is the root of the Linux file system. Leaving out its .NET and
-    // HTML engines spares the prefix's first start their set-up.
+    // Wine's drive Z: is the root of the Linux file system. The test's environment
+    // names the Wine prefix.
     const std::string module = "Z:" WIN32_TEST_MODULE;
-    const std::string output = run("WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' WINEPREFIX='" +
-                                   (work / "prefix").string() + "' wine '" WIN32_MODULE_REPORT "' '" + module +
-                                   "' 2>'" + (work / "stderr.txt").string() + "'");
+    const std::string output = run("wine '" WIN32_MODULE_REPORT "' '" + module + "' 2>'" + (work / "stderr.txt").string() + "'");
 
     EXPECT_EQ(output, "module testpair\n"
                       "gauge test_alpha 700\n"
