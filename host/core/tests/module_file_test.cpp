@@ -65,7 +65,7 @@ TEST(ModuleFile, ListsAndReadsTheTestModuleBitmaps)
     ASSERT_TRUE(ids) << ids.error().message;
     EXPECT_EQ(*ids, (std::vector<int32_t>{100, 101}));
 
-    // face.bmp: grey, black corners, red at (1, 1).
+    // Bitmap 100: grey, black corners, red at (1, 1).
     const Image face = decoded_bitmap(**file, 100);
     ASSERT_EQ(face.width, 8);
     ASSERT_EQ(face.height, 6);
@@ -77,7 +77,7 @@ TEST(ModuleFile, ListsAndReadsTheTestModuleBitmaps)
             EXPECT_EQ(face.at(x, y), expected) << "at " << x << "," << y;
         }
 
-    // needle.bmp: a white line with a blue tip across the middle row, black around it.
+    // Bitmap 101: a white line with a blue tip across the middle row, black around it.
     const Image needle = decoded_bitmap(**file, 101);
     ASSERT_EQ(needle.width, 5);
     ASSERT_EQ(needle.height, 3);

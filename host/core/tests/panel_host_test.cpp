@@ -157,6 +157,11 @@ struct KeyDelayCase {
     int64_t first_frame_with_course; // -1: never
 };
 
+void PrintTo(const KeyDelayCase& c, std::ostream* out)
+{
+    *out << "delay " << (c.delay ? std::to_string(*c.delay) : "never");
+}
+
 class KeyDelay : public ::testing::TestWithParam<KeyDelayCase> {};
 
 TEST_P(KeyDelay, KeyEventsSetTheCourseTokenAfterTheDelay)

@@ -267,7 +267,7 @@ TEST_F(ElfSection, FindsTheResourceStreamOfTheTestModule)
     const auto bitmaps = bitmap_resources(*entries);
     ASSERT_EQ(bitmaps.size(), 2u);
     EXPECT_EQ(bitmaps.begin()->first, 100);
-    // face.bmp without its 14-byte file header: 40-byte header and 6 rows of 24 bytes.
+    // Bitmap 100 without its 14-byte file header: 40-byte header and 6 rows of 24 bytes.
     EXPECT_EQ(bitmaps.at(100).size(), 40u + 6 * 24);
 }
 
