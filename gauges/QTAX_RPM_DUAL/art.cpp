@@ -42,11 +42,6 @@ constexpr Flattening face_flattening = {.matte = {34, 34, 36}, .key_below = 0.5}
 // The needle turns over the near-black dial and the dark scale panel.
 constexpr Flattening needle_flattening = {.matte = {24, 26, 30}, .key_below = 0.0};
 
-struct Fonts {
-    Font bold;
-    Font condensed_bold;
-};
-
 Scale table_scale(Point pivot, const std::array<std::array<int, 2>, 6>& points)
 {
     std::vector<ScalePoint> scale_points;
@@ -59,7 +54,7 @@ Scale table_scale(Point pivot, const std::array<std::array<int, 2>, 6>& points)
     return point_scale(pivot, std::move(scale_points));
 }
 
-void paint_scale(cairo_t* cr, const Scale& scale, const Fonts& fonts)
+void paint_scale(cairo_t* cr, const Scale& scale, const DialFonts& fonts)
 {
     const MarkStyle minor = {.length = 7.0, .width = 1.4, .colour = marking_white};
     draw_marks(cr, scale, 0.0, 5000.0, 200.0, minor, 5);
@@ -82,7 +77,7 @@ void paint_scale_panel(cairo_t* cr, double dial_radius)
     cairo_restore(cr);
 }
 
-Status paint_face(const std::filesystem::path& out_dir, const Fonts& fonts)
+Status paint_face(const std::filesystem::path& out_dir, const DialFonts& fonts)
 {
     Canvas canvas(face_size, face_size);
     cairo_t* cr = canvas.cr();
@@ -150,13 +145,10 @@ Status paint_needle(const std::filesystem::path& out_dir)
 
 Status paint_module_art(const std::filesystem::path& out_dir)
 {
-    Result<Font> bold = Font::load(dejavu_sans_bold);
-    if (!bold.ok())
-        return Error{bold.error().message};
-    Result<Font> condensed_bold = Font::load(dejavu_sans_condensed_bold);
-    if (!condensed_bold.ok())
-        return Error{condensed_bold.error().message};
-    const Fonts fonts = {std::move(bold.value()), std::move(condensed_bold.value())};
+    Result<DialFonts> loaded = load_dial_fonts();
+    if (!loaded.ok())
+        return loaded.error();
+    const DialFonts& fonts = loaded.value();
 
     if (Status painted = paint_face(out_dir, fonts); !painted.ok())
         return painted;

@@ -71,11 +71,6 @@ constexpr Flattening bezel_flattening = {.matte = {38, 38, 40}, .key_below = 0.5
 constexpr Flattening dial_flattening = {.matte = {19, 19, 21}, .key_below = 0.5};
 constexpr Flattening needle_flattening = {.matte = {19, 19, 21}, .key_below = 0.3};
 
-struct Fonts {
-    Font bold;
-    Font condensed_bold;
-};
-
 // A table point in dial pixels, at the centre of its pixel.
 Point dial_point_of(const TablePoint& point)
 {
@@ -113,7 +108,7 @@ double major_length(const TablePoint& point)
     return std::max(major_mark_length, outer - distance_from_centre(point) + 0.5);
 }
 
-void paint_scale(cairo_t* cr, const Fonts& fonts, Colour marking)
+void paint_scale(cairo_t* cr, const DialFonts& fonts, Colour marking)
 {
     const Scale scale = vsi_scale();
     const MarkStyle minor = {.length = minor_mark_length, .width = 2.2, .colour = marking};
@@ -145,7 +140,7 @@ void draw_arrow(cairo_t* cr, Point tip, double direction, Colour colour)
 }
 
 // The maker's mark: a tern in flight, its wings a shallow W, in a ring, and the name.
-void draw_logo(cairo_t* cr, const Fonts& fonts, Point centre, Colour colour)
+void draw_logo(cairo_t* cr, const DialFonts& fonts, Point centre, Colour colour)
 {
     cairo_save(cr);
     set_source(cr, colour);
@@ -165,7 +160,7 @@ void draw_logo(cairo_t* cr, const Fonts& fonts, Point centre, Colour colour)
     draw_text_centred(cr, name, "TERNLINE", {centre.x, centre.y + 18.0});
 }
 
-void paint_legends(cairo_t* cr, const Fonts& fonts, Colour marking)
+void paint_legends(cairo_t* cr, const DialFonts& fonts, Colour marking)
 {
     const Point c = dial_centre;
     const TextStyle title = {.font = &fonts.bold, .size = 14.0, .colour = marking};
@@ -182,7 +177,7 @@ void paint_legends(cairo_t* cr, const Fonts& fonts, Colour marking)
     draw_logo(cr, fonts, {c.x + 62.0, c.y - 4.0}, marking);
 }
 
-Status paint_dial(const std::filesystem::path& file, const Fonts& fonts, Colour marking)
+Status paint_dial(const std::filesystem::path& file, const DialFonts& fonts, Colour marking)
 {
     Canvas canvas(dial_size, dial_size);
     cairo_t* cr = canvas.cr();
@@ -274,13 +269,10 @@ Status paint_needle(const std::filesystem::path& file, Colour colour)
 
 Status paint_module_art(const std::filesystem::path& out_dir)
 {
-    Result<Font> bold = Font::load(dejavu_sans_bold);
-    if (!bold.ok())
-        return Error{bold.error().message};
-    Result<Font> condensed_bold = Font::load(dejavu_sans_condensed_bold);
-    if (!condensed_bold.ok())
-        return Error{condensed_bold.error().message};
-    const Fonts fonts = {std::move(bold.value()), std::move(condensed_bold.value())};
+    Result<DialFonts> loaded = load_dial_fonts();
+    if (!loaded.ok())
+        return loaded.error();
+    const DialFonts& fonts = loaded.value();
 
     if (Status painted = paint_bezel(out_dir / "4096.bmp"); !painted.ok())
         return painted;

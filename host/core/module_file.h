@@ -22,8 +22,8 @@ public:
     // refuses a damaged section.
     static Result<std::unique_ptr<ModuleFile>> open(const std::filesystem::path& path);
 
-    virtual ModuleLinkage* linkage() const = 0;
-    virtual ImportEntry* import_table() const = 0;
+    ModuleLinkage* linkage() const { return m_linkage; }
+    ImportEntry* import_table() const { return m_import_table; }
 
     // Ids of every BITMAP resource, ascending.
     virtual Result<std::vector<int32_t>> bitmap_ids() const = 0;
@@ -38,6 +38,13 @@ public:
 protected:
     explicit ModuleFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
+    // The address of an exported symbol; an error names the file and the symbol.
+    virtual Result<void*> symbol(const char* name) const = 0;
+    // Finds `Linkage` and `ImportTable` through symbol().
+    Status find_symbols();
+
 private:
     std::filesystem::path m_path;
+    ModuleLinkage* m_linkage = nullptr;
+    ImportEntry* m_import_table = nullptr;
 };

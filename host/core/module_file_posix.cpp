@@ -44,19 +44,6 @@ public:
     PosixModuleFile(const PosixModuleFile&) = delete;
     PosixModuleFile& operator=(const PosixModuleFile&) = delete;
 
-    Status find_symbols()
-    {
-        auto linkage = symbol("Linkage");
-        if (!linkage)
-            return linkage.error();
-        auto imports = symbol("ImportTable");
-        if (!imports)
-            return imports.error();
-        m_linkage = static_cast<ModuleLinkage*>(*linkage);
-        m_import_table = static_cast<ImportEntry*>(*imports);
-        return done();
-    }
-
     // Reads the resource section; a module without one has no bitmaps.
     Status read_resources()
     {
@@ -77,8 +64,6 @@ public:
         return done();
     }
 
-    ModuleLinkage* linkage() const override { return m_linkage; }
-    ImportEntry* import_table() const override { return m_import_table; }
 
     Result<std::vector<int32_t>> bitmap_ids() const override
     {
@@ -97,7 +82,7 @@ public:
     }
 
 private:
-    Result<void*> symbol(const char* name) const
+    Result<void*> symbol(const char* name) const override
     {
         dlerror();
         void* address = dlsym(m_handle, name);
@@ -107,8 +92,6 @@ private:
     }
 
     void* m_handle;
-    ModuleLinkage* m_linkage = nullptr;
-    ImportEntry* m_import_table = nullptr;
     std::vector<uint8_t> m_resources;                          // the .res stream
     std::map<int32_t, std::span<const uint8_t>> m_bitmaps;    // into m_resources
 };

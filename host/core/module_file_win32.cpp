@@ -39,21 +39,6 @@ public:
     Win32ModuleFile(const Win32ModuleFile&) = delete;
     Win32ModuleFile& operator=(const Win32ModuleFile&) = delete;
 
-    Status find_symbols()
-    {
-        auto linkage = symbol("Linkage");
-        if (!linkage)
-            return linkage.error();
-        auto imports = symbol("ImportTable");
-        if (!imports)
-            return imports.error();
-        m_linkage = static_cast<ModuleLinkage*>(*linkage);
-        m_import_table = static_cast<ImportEntry*>(*imports);
-        return done();
-    }
-
-    ModuleLinkage* linkage() const override { return m_linkage; }
-    ImportEntry* import_table() const override { return m_import_table; }
 
     Result<std::vector<int32_t>> bitmap_ids() const override
     {
@@ -87,7 +72,7 @@ public:
 
 private:
     // GetProcAddress finds exported data as well as routines.
-    Result<void*> symbol(const char* name) const
+    Result<void*> symbol(const char* name) const override
     {
         FARPROC address = GetProcAddress(m_module, name);
         if (address == nullptr)
@@ -99,8 +84,6 @@ private:
     }
 
     HMODULE m_module;
-    ModuleLinkage* m_linkage = nullptr;
-    ImportEntry* m_import_table = nullptr;
 };
 
 } // namespace

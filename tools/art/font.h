@@ -32,3 +32,11 @@ private:
     explicit Font(cairo_font_face_t* face) : m_face(face) {}
     cairo_font_face_t* m_face;
 };
+
+// The two faces a dial's lettering uses: numerals in bold, legends in condensed bold.
+struct DialFonts {
+    Font bold;
+    Font condensed_bold;
+};
+
+Result<DialFonts> load_dial_fonts();
