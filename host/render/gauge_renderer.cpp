@@ -122,11 +122,13 @@ Status GaugeRenderer::draw_element(cairo_t* context, const Placement& placement,
 
 cairo_surface_t* GaugeRenderer::surface_for(const LoadedImage& image, bool keyed)
 {
-    auto key = std::make_pair(&image, keyed);
-    auto found = m_surfaces.find(key);
-    if (found == m_surfaces.end())
-        found = m_surfaces.emplace(key, keyed_surface(image.image, keyed)).first;
-    return found->second.get();
+    KeptSurface& kept = m_surfaces[std::make_pair(&image, keyed)];
+    if (kept.surface == nullptr || kept.width != image.image.width || kept.pixels != image.image.pixels) {
+        kept.pixels = image.image.pixels;
+        kept.width = image.image.width;
+        kept.surface = keyed_surface(image.image, keyed);
+    }
+    return kept.surface.get();
 }
 
 void GaugeRenderer::draw_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_face)

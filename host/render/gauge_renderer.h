@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "fonts.h"
 #include "panel_host.h"
@@ -15,8 +16,9 @@
 bool element_shown(const Placement& placement, size_t index);
 
 // Draws gauges into cairo contexts whose user space is the gauge's face in pixels.
-// Keeps the surfaces it made of the placements' images, so it must not outlive the
-// placements it draws.
+// Keeps the surfaces it made of the images it drew, and checks an image's pixels
+// before it uses a kept surface again, since a host frees an install's images at
+// stop and a later install may get the same addresses.
 class GaugeRenderer {
 public:
     // Every shown element in chain order.
@@ -29,6 +31,11 @@ private:
     void draw_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_face);
     Status draw_text(cairo_t* context, const ElementTextString& text, const ElementState& state);
 
-    std::map<std::pair<const LoadedImage*, bool>, SurfacePtr> m_surfaces;
+    struct KeptSurface {
+        std::vector<uint32_t> pixels; // of the image it was made from
+        int32_t width;
+        SurfacePtr surface;
+    };
+    std::map<std::pair<const LoadedImage*, bool>, KeptSurface> m_surfaces;
     FontCache m_fonts;
 };
