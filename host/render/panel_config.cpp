@@ -135,7 +135,14 @@ private:
         if (equals == std::string::npos)
             return error(number, "expected KEY=VALUE or [SECTION], not '" + line + "'");
         const std::string key = lower(trimmed(std::string_view(line).substr(0, equals)));
-        const std::string value = trimmed(std::string_view(line).substr(equals + 1));
+        std::string value = trimmed(std::string_view(line).substr(equals + 1));
+        // A ';' after a space or tab starts a comment to the end of the line.
+        for (size_t at = 1; at < value.size(); ++at) {
+            if (value[at] == ';' && (value[at - 1] == ' ' || value[at - 1] == '\t')) {
+                value = trimmed(std::string_view(value).substr(0, at));
+                break;
+            }
+        }
         if (key.empty())
             return error(number, "a key is missing before '='");
         if (m_section == Section::None)

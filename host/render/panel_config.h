@@ -1,7 +1,7 @@
 // Panel files: the windows of a panel, the gauges placed in them by name and size,
 // and the host's own settings. The INI form panel designers know:
 //
-//   ; comments are whole lines starting with ; or #
+//   ; a comment: a line starting with ; or #, or from a ; after a space
 //   [Host]
 //   modules=../dist/native             ; module folder, relative to this file
 //   named=dir_gyro_offset:int32        ; named variables, NAME:TYPE, comma-separated
