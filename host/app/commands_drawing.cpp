@@ -12,6 +12,7 @@
 #include "image_files.h"
 #include "panel.h"
 #include "panel_renderer.h"
+#include "panel_window.h"
 #include "sheet.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 int run_render(const std::vector<std::string>& args);
 int run_play(const std::vector<std::string>& args);
 int run_sheet(const std::vector<std::string>& args);
+int run_window(const std::vector<std::string>& args);
 
 const Command render_command = {
     "render",
@@ -44,6 +46,14 @@ const Command sheet_command = {
     "Draws every bitmap of a module on one sheet, labelled with id, size and depth, on a checkerboard "
     "that shows where the transparent key lies.",
     run_sheet,
+};
+
+const Command window_command = {
+    "window",
+    "panelhost window --panel FILE [--scenario FILE] [--scale S] [--quit-after SECONDS --screenshot FILE.png]",
+    "Shows the panel live in a window at 18 frames a second; a left click presses the gauge under the "
+    "pointer. With --quit-after it closes by itself and --screenshot saves its last frame.",
+    run_window,
 };
 
 // Largest picture side the commands make, in pixels.
@@ -312,9 +322,52 @@ int run_sheet(const std::vector<std::string>& args)
     return 0;
 }
 
+int run_window(const std::vector<std::string>& args)
+{
+    auto options = parse_options(args, {{"panel", true, false},
+                                        {"scenario", true, false},
+                                        {"scale", true, false},
+                                        {"quit-after", true, false},
+                                        {"screenshot", true, false}});
+    if (!options)
+        return usage_error(window_command, options.error().message);
+    if (!options->positional.empty())
+        return usage_error(window_command, "unexpected argument '" + options->positional.front() + "'");
+    const auto panel_file = options->get("panel");
+    if (!panel_file)
+        return usage_error(window_command, "--panel FILE is required");
+    WindowOptions window;
+    if (const auto scale = options->get("scale")) {
+        if (!parse_number(*scale, window.scale) || !(window.scale > 0.0) || window.scale > 8.0)
+            return usage_error(window_command, "--scale '" + *scale + "' is not a number above 0 and up to 8");
+    }
+    if (const auto text = options->get("quit-after")) {
+        double seconds = 0.0;
+        if (!parse_number(*text, seconds) || !(seconds > 0.0) || seconds > 100000.0)
+            return usage_error(window_command, "--quit-after '" + *text + "' is not a number of seconds above 0");
+        window.quit_after_frames = std::max<int64_t>(1, std::llround(seconds * frames_per_second));
+    }
+    if (const auto screenshot = options->get("screenshot")) {
+        if (!window.quit_after_frames)
+            return usage_error(window_command, "--screenshot needs --quit-after");
+        if (auto problem = check_output(*screenshot, ".png"))
+            return usage_error(window_command, *problem);
+        window.screenshot = *screenshot;
+    }
+    auto scenario = open_scenario(options->get("scenario"));
+    if (!scenario)
+        return fail(scenario.error().message);
+    auto panel = open_panel(*panel_file);
+    if (!panel)
+        return fail(panel.error().message);
+    if (Status shown = run_panel_window(*panel.value(), &scenario.value(), window); !shown)
+        return fail(shown.error().message);
+    return 0;
+}
+
 } // namespace
 
 std::vector<Command> drawing_commands()
 {
-    return {render_command, play_command, sheet_command};
+    return {render_command, play_command, sheet_command, window_command};
 }

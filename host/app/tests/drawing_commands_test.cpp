@@ -45,7 +45,9 @@ fs::path work_dir(const std::string& name)
 Outcome panelhost(const std::string& args, const fs::path& dir)
 {
     const fs::path err = dir / "stderr.txt";
-    const std::string command = std::string(PANELHOST) + " " + args + " >/dev/null 2>" + err.string();
+    // The window command gets a virtual X server of its own.
+    const std::string program = args.rfind("window", 0) == 0 ? "xvfb-run -a " + std::string(PANELHOST) : PANELHOST;
+    const std::string command = program + " " + args + " >/dev/null 2>" + err.string();
     const int raw = std::system(command.c_str());
     Outcome run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -211,6 +213,26 @@ TEST(SheetCommand, DrawsTheModulesBitmaps)
                                   (dir / "sheet.png").string(), dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_text(dir / "sheet.png").substr(1, 3), "PNG");
+}
+
+} // namespace
+
+namespace {
+
+// The live window under a virtual X server shows exactly what render draws for the
+// same frame: one second is frames 0 .. 17.
+TEST(WindowCommand, ShowsWhatRenderDraws)
+{
+    const fs::path dir = work_dir("window");
+    write_text(dir / "panel.ini", modules_line + "[Window00]\nsize=320,320\ngauge00=" + tachometer + ", 10, 10, 300\n");
+    write_text(dir / "flight.txt", "frame 0 set ENGINE1_RPM_SCALER=16384 ENGINE2_RPM_SCALER=16384\n"
+                                   "frame 0 ramp ENGINE1_RPM=12000 ENGINE2_RPM=6000 over 1\n");
+    const std::string panel = " --panel " + (dir / "panel.ini").string() + " --scenario " + (dir / "flight.txt").string();
+    const Outcome shown = panelhost("window" + panel + " --quit-after 1 --screenshot " + (dir / "window.png").string(), dir);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const Outcome drawn = panelhost("render" + panel + " --frame 17 --out " + (dir / "render.png").string(), dir);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(read_text(dir / "window.png"), read_text(dir / "render.png"));
 }
 
 } // namespace
