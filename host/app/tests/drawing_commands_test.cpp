@@ -45,8 +45,13 @@ fs::path work_dir(const std::string& name)
 Outcome panelhost(const std::string& args, const fs::path& dir)
 {
     const fs::path err = dir / "stderr.txt";
-    // The window command gets a virtual X server of its own.
-    const std::string program = args.rfind("window", 0) == 0 ? "xvfb-run -a " + std::string(PANELHOST) : PANELHOST;
+    // The window command gets a virtual X server of its own. SDL's video start leaves
+    // the system's D-Bus library holding memory at exit (this SDL has no way to shut
+    // it down), so the sanitizer build's leak check is off for that one command; the
+    // drawing it shares with render is leak-checked there.
+    std::string program = PANELHOST;
+    if (args.rfind("window", 0) == 0)
+        program = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " + program;
     const std::string command = program + " " + args + " >/dev/null 2>" + err.string();
     const int raw = std::system(command.c_str());
     Outcome run;
