@@ -49,7 +49,7 @@ demo: win32
 	@echo "Modules: dist/native/ (Linux) and dist/win32/ (Windows deliverables)"
 
 bench: native
-	@echo "no benchmarks yet"
+	build/native/host/core/host_core_bench
 
 clean:
 	rm -rf build dist out

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang binutils
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32 wine64
+  wine wine32 wine64 qemu-user
   libcairo2-dev libsdl2-dev libwebp-dev libimagequant-dev
   fonts-dejavu-core fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev googletest
@@ -25,7 +25,29 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Some kernels run no 32-bit x86 programs themselves (ia32 emulation off); Wine's
+# 32-bit half then runs through qemu's user-mode emulator, registered with binfmt_misc.
+enable_i386_programs() {
+  if /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+    return 0
+  fi
+  if [ "$(id -u)" != 0 ]; then
+    echo "install-deps: this kernel cannot run 32-bit programs; run as root to register qemu-i386 for them" >&2
+    exit 1
+  fi
+  if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  fi
+  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+    echo "install-deps: registering qemu-i386 to run 32-bit x86 programs"
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:' \
+      > /proc/sys/fs/binfmt_misc/register
+  fi
+  /lib/ld-linux.so.2 --version >/dev/null
+}
+
 if [ "$need_i386" = 0 ] && [ ${#missing[@]} -eq 0 ]; then
+  enable_i386_programs
   exit 0
 fi
 
@@ -43,3 +65,4 @@ fi
 echo "install-deps: installing ${missing[*]:-(i386 architecture only)}"
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${packages[@]}"
+enable_i386_programs

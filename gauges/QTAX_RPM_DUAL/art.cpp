@@ -120,7 +120,7 @@ Status paint_face(const std::filesystem::path& out_dir, const Fonts& fonts)
 
     const Result<IndexedImage> face = quantize(flatten(canvas, face_flattening));
     if (!face.ok())
-        return Status::failure("face: " + face.error());
+        return Error{"face: " + face.error().message};
     if (Status written = write_bmp8(out_dir / "255.bmp", face.value()); !written.ok())
         return written;
     // The patches take the face's own pixels, so they cover the needles' roots without a seam.
@@ -142,7 +142,7 @@ Status paint_needle(const std::filesystem::path& out_dir)
         return drawn;
     const Result<IndexedImage> image = quantize(flatten(canvas, needle_flattening));
     if (!image.ok())
-        return Status::failure("needle: " + image.error());
+        return Error{"needle: " + image.error().message};
     return write_bmp8(out_dir / "4096.bmp", image.value());
 }
 
@@ -152,10 +152,10 @@ Status paint_module_art(const std::filesystem::path& out_dir)
 {
     Result<Font> bold = Font::load(dejavu_sans_bold);
     if (!bold.ok())
-        return Status::failure(bold.error());
+        return Error{bold.error().message};
     Result<Font> condensed_bold = Font::load(dejavu_sans_condensed_bold);
     if (!condensed_bold.ok())
-        return Status::failure(condensed_bold.error());
+        return Error{condensed_bold.error().message};
     const Fonts fonts = {std::move(bold.value()), std::move(condensed_bold.value())};
 
     if (Status painted = paint_face(out_dir, fonts); !painted.ok())

@@ -18,9 +18,9 @@ int run_tokens(const std::vector<std::string>& args);
 
 const Command trace_command = {
     "trace",
-    "panelhost trace --gauge MODULE!GAUGE [--modules DIR] [--scenario FILE] [--set TOKEN=VALUE]... "
+    "panelhost trace --gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--scenario FILE] [--set TOKEN=VALUE]... "
     "[--frames N] [--key-delay N|never] [--named NAME]...",
-    "Runs one gauge without drawing and prints one JSON object per frame.",
+    "Runs gauges without drawing and prints one JSON object per gauge per frame.",
     run_trace,
 };
 
@@ -48,7 +48,7 @@ Result<int64_t> parse_count(const std::string& text, const std::string& what)
 
 int run_trace(const std::vector<std::string>& args)
 {
-    auto options = parse_options(args, {{"gauge", true, false},
+    auto options = parse_options(args, {{"gauge", true, true},
                                         {"modules", true, false},
                                         {"scenario", true, false},
                                         {"set", true, true},
@@ -59,12 +59,15 @@ int run_trace(const std::vector<std::string>& args)
         return usage_error(trace_command, options.error().message);
     if (!options->positional.empty())
         return usage_error(trace_command, "unexpected argument '" + options->positional.front() + "'");
-    const auto gauge = options->get("gauge");
-    if (!gauge)
+    const auto gauges = options->all("gauge");
+    if (gauges.empty())
         return usage_error(trace_command, "--gauge MODULE!GAUGE is required");
-    const auto bang = gauge->find('!');
-    if (bang == std::string::npos || bang == 0 || bang + 1 == gauge->size())
-        return usage_error(trace_command, "--gauge '" + *gauge + "' is not MODULE!GAUGE");
+    for (const std::string& gauge : gauges) {
+        const auto bang = gauge.find('!');
+        if (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size() ||
+            gauge.find_first_of("/\\") < bang)
+            return usage_error(trace_command, "--gauge '" + gauge + "' is not MODULE!GAUGE");
+    }
 
     HostOptions host_options;
     if (const auto delay = options->get("key-delay")) {
@@ -101,18 +104,20 @@ int run_trace(const std::vector<std::string>& args)
     }
 
     const std::filesystem::path modules = options->get("modules").value_or(executable_dir());
-    const std::filesystem::path module_file = modules / (gauge->substr(0, bang) + ".gau");
     PanelHost host(host_options);
     for (const std::string& name : options->all("named"))
         host.register_named(name);
     for (const TokenSetting& setting : settings)
         host.vars().set(setting.token->number, setting.value);
-    auto module = host.load_module(module_file);
-    if (!module)
-        return fail(module.error().message);
-    auto placement = host.place(*module.value(), gauge->substr(bang + 1));
-    if (!placement)
-        return fail(placement.error().message);
+    for (const std::string& gauge : gauges) {
+        const auto bang = gauge.find('!');
+        auto module = host.load_module(modules / (gauge.substr(0, bang) + ".gau"));
+        if (!module)
+            return fail(module.error().message);
+        auto placement = host.place(*module.value(), gauge.substr(bang + 1));
+        if (!placement)
+            return fail(placement.error().message);
+    }
 
     ScenarioPlayer player(host, scenario);
     Status ran = run_frames(host, &player, frames, [&host](int64_t frame, Placement& placed) -> Status {

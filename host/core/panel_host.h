@@ -49,6 +49,14 @@ inline constexpr int64_t mouse_repeat_interval_frames = 2;
 inline constexpr uint32_t key_event_nav1_obs_set = 65717;
 inline constexpr uint32_t key_event_nav2_obs_set = 65716;
 
+// One call a module made into the host, as the call log records it.
+struct ServiceCall {
+    std::string service;    // the service's field name in PanelServices
+    const void* subject;    // the element, list or variable it was called with
+    std::string detail;     // what else it passed, where that matters: a size, a name
+    bool operator==(const ServiceCall&) const = default;
+};
+
 struct KeyEvent {
     uint32_t id;
     int32_t value;
@@ -123,6 +131,9 @@ public:
     Placement* find_placement(const std::string& gauge_name) const;
     int64_t frame() const { return m_frame; }
 
+    // Records every service call modules make from now on into `log`; null stops.
+    void log_service_calls(std::vector<ServiceCall>* log) { m_call_log = log; }
+
     // The services table every loaded module gets.
     static PanelServices* services();
 
@@ -141,6 +152,7 @@ private:
     };
 
     Placement* placement_for(Element* root);
+    void log_call(const char* service, const void* subject, std::string detail = {});
     Status take_errors(Placement& placement, const char* step);
     void send_mouse_event(Placement& placement, PixelPoint point, uint32_t event);
 
@@ -161,4 +173,5 @@ private:
     std::vector<PendingKeyEvent> m_pending_keys;
     Placement* m_current = nullptr; // the placement whose routine is running
     int64_t m_frame = 0;
+    std::vector<ServiceCall>* m_call_log = nullptr;
 };

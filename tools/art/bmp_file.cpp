@@ -66,13 +66,13 @@ Status write_whole(const std::filesystem::path& file, const std::vector<uint8_t>
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out)
-            return Status::failure(temporary.string() + ": cannot write");
+            return Error{temporary.string() + ": cannot write"};
     }
     std::error_code error;
     std::filesystem::rename(temporary, file, error);
     if (error)
-        return Status::failure(file.string() + ": cannot rename into place: " + error.message());
-    return {};
+        return Error{file.string() + ": cannot rename into place: " + error.message()};
+    return done();
 }
 
 uint32_t get16(const std::vector<uint8_t>& in, size_t at)
@@ -119,11 +119,11 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return Status::failure(file.string() + ": cannot open");
+        return Error{file.string() + ": cannot open"};
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::string name = file.string();
     if (bytes.size() < file_header_size + info_header_size || bytes[0] != 'B' || bytes[1] != 'M')
-        return Status::failure(name + ": not a BMP file");
+        return Error{name + ": not a BMP file"};
     const uint32_t pixels_offset = get32(bytes, 10);
     const uint32_t header_size = get32(bytes, 14);
     const auto width = static_cast<int32_t>(get32(bytes, 18));
@@ -132,14 +132,14 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
     const uint32_t compression = get32(bytes, 30);
     uint32_t colours = get32(bytes, 46);
     if (header_size < info_header_size || compression != 0 || (bits != 8 && bits != 24))
-        return Status::failure(name + ": only uncompressed 8- and 24-bit bitmaps are read");
+        return Error{name + ": only uncompressed 8- and 24-bit bitmaps are read"};
     if (width <= 0 || signed_height == 0 || width > 65536 || signed_height > 65536 || signed_height < -65536)
-        return Status::failure(name + ": bad size " + std::to_string(width) + "x" + std::to_string(signed_height));
+        return Error{name + ": bad size " + std::to_string(width) + "x" + std::to_string(signed_height)};
     const bool bottom_up = signed_height > 0;
     const int height = bottom_up ? signed_height : -signed_height;
     const uint32_t stride = row_size(width, bits);
     if (pixels_offset + static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > bytes.size())
-        return Status::failure(name + ": pixel data runs past the end of the file");
+        return Error{name + ": pixel data runs past the end of the file"};
 
     BmpFile out{bits, {width, height, {}}, {}};
     if (bits == 8) {
@@ -147,7 +147,7 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
             colours = palette_entries;
         const size_t palette_at = file_header_size + header_size;
         if (palette_at + colours * 4 > pixels_offset)
-            return Status::failure(name + ": palette overlaps the pixels");
+            return Error{name + ": palette overlaps the pixels"};
         out.indexed.width = width;
         out.indexed.height = height;
         for (uint32_t i = 0; i < colours; ++i)

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     }
     const Result<BmpFile> bmp = read_bmp(argv[1]);
     if (!bmp.ok()) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], bmp.error().c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[0], bmp.error().message.c_str());
         return 1;
     }
     const int scale = argc == 4 ? std::atoi(argv[3]) : 1;

@@ -27,7 +27,7 @@ Canvas::~Canvas()
 Status Canvas::status() const
 {
     if (cairo_status(m_cr) != CAIRO_STATUS_SUCCESS)
-        return Status::failure("canvas " + std::to_string(m_width) + "x" + std::to_string(m_height) + ": " +
-                               cairo_status_to_string(cairo_status(m_cr)));
-    return {};
+        return Error{"canvas " + std::to_string(m_width) + "x" + std::to_string(m_height) + ": " +
+                     cairo_status_to_string(cairo_status(m_cr))};
+    return done();
 }

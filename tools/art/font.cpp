@@ -32,19 +32,19 @@ Result<Font> Font::load(const std::filesystem::path& file)
     auto* font = new FreeTypeFont;
     if (FT_Init_FreeType(&font->library) != 0) {
         delete font;
-        return Status::failure(file.string() + ": FreeType did not start");
+        return Error{file.string() + ": FreeType did not start"};
     }
     if (FT_Error error = FT_New_Face(font->library, file.c_str(), 0, &font->face); error != 0) {
         FT_Done_FreeType(font->library);
         delete font;
-        return Status::failure(file.string() + ": cannot load the font (FreeType error " + std::to_string(error) + ")");
+        return Error{file.string() + ": cannot load the font (FreeType error " + std::to_string(error) + ")"};
     }
     cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(font->face, 0);
     if (cairo_font_face_set_user_data(face, &free_type_font_key, font, release_free_type_font) !=
         CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(face);
         release_free_type_font(font);
-        return Status::failure(file.string() + ": cairo cannot use the font");
+        return Error{file.string() + ": cairo cannot use the font"};
     }
     return Font(face);
 }

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     }
     const Status painted = paint_module_art(out_dir);
     if (!painted.ok()) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], painted.error().c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[0], painted.error().message.c_str());
         return 1;
     }
     return 0;

@@ -75,21 +75,21 @@ Result<IndexedImage> quantize(const RgbImage& image)
 
     Quantisation q;
     if (q.attr == nullptr)
-        return Status::failure("quantise: libimagequant did not start");
+        return Error{"quantise: libimagequant did not start"};
     liq_set_max_colors(q.attr, 255);
     liq_set_speed(q.attr, 1);
     q.image = liq_image_create_rgba(q.attr, rgba.data(), image.width, image.height, 0.0);
     if (q.image == nullptr)
-        return Status::failure("quantise: libimagequant refused a " + std::to_string(image.width) + "x" +
-                               std::to_string(image.height) + " image");
+        return Error{"quantise: libimagequant refused a " + std::to_string(image.width) + "x" +
+                     std::to_string(image.height) + " image"};
     if (liq_error error = liq_image_quantize(q.image, q.attr, &q.result); error != LIQ_OK)
-        return Status::failure("quantise: libimagequant error " + std::to_string(error));
+        return Error{"quantise: libimagequant error " + std::to_string(error)};
     liq_set_dithering_level(q.result, 1.0f);
 
     std::vector<uint8_t> remapped(count);
     if (liq_error error = liq_write_remapped_image(q.result, q.image, remapped.data(), remapped.size());
         error != LIQ_OK)
-        return Status::failure("quantise: libimagequant error " + std::to_string(error) + " while remapping");
+        return Error{"quantise: libimagequant error " + std::to_string(error) + " while remapping"};
     const liq_palette* palette = liq_get_palette(q.result);
 
     // Index 0 is the key; the opaque entries follow in libimagequant's order.
@@ -129,7 +129,7 @@ Result<IndexedImage> quantize(const RgbImage& image)
             }
         }
         if (index < 0)
-            return Status::failure("quantise: no opaque colour left for the drawing");
+            return Error{"quantise: no opaque colour left for the drawing"};
         out.indices[i] = static_cast<uint8_t>(index);
     }
     return out;

@@ -41,7 +41,7 @@ protected:
     {
         for (auto [id, image] : {std::pair{255, &face}, {4096, &needle}, {4112, &left_patch}, {4128, &right_patch}}) {
             Result<BmpFile> file = read_bmp(std::string(ART_DIR) + "/" + std::to_string(id) + ".bmp");
-            ASSERT_TRUE(file.ok()) << file.error();
+            ASSERT_TRUE(file.ok()) << file.error().message;
             ASSERT_EQ(file->bits_per_pixel, 8) << id;
             *image = file->image;
         }

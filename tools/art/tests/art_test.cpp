@@ -53,7 +53,7 @@ TEST(Quantize, KeepsTheKeyInEntryZeroAndNowhereElse)
 {
     const RgbImage image = ramp_with_undrawn_half();
     const Result<IndexedImage> indexed = quantize(image);
-    ASSERT_TRUE(indexed.ok()) << indexed.error();
+    ASSERT_TRUE(indexed.ok()) << indexed.error().message;
     EXPECT_EQ(indexed->palette[key_index], key_black);
     for (size_t i = 1; i < indexed->palette.size(); ++i)
         EXPECT_NE(indexed->palette[i], key_black) << "entry " << i;
@@ -87,7 +87,7 @@ TEST_F(BmpFiles, TwentyFourBitReadsBackWithRowPadding)
     EXPECT_EQ(std::filesystem::file_size(dir / "odd.bmp"), 14u + 40u + 2u * 12u);
     EXPECT_FALSE(std::filesystem::exists(dir / "odd.bmp.part"));
     const Result<BmpFile> read = read_bmp(dir / "odd.bmp");
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read->bits_per_pixel, 24);
     EXPECT_EQ(read->image.pixels, image.pixels);
 }
@@ -99,7 +99,7 @@ TEST_F(BmpFiles, EightBitReadsBackWithItsPalette)
     ASSERT_TRUE(write_bmp8(dir / "ramp.bmp", indexed.value()).ok());
     EXPECT_EQ(std::filesystem::file_size(dir / "ramp.bmp"), 14u + 40u + 1024u + 20u * 40u);
     const Result<BmpFile> read = read_bmp(dir / "ramp.bmp");
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read->bits_per_pixel, 8);
     EXPECT_EQ(read->indexed.indices, indexed->indices);
     EXPECT_EQ(read->indexed.palette, indexed->palette);
@@ -110,7 +110,7 @@ TEST_F(BmpFiles, ReadingSomethingElseNamesTheFile)
     std::ofstream(dir / "text.bmp") << "not a bitmap at all, but long enough to have a header of sorts....";
     const Result<BmpFile> read = read_bmp(dir / "text.bmp");
     ASSERT_FALSE(read.ok());
-    EXPECT_NE(read.error().find("text.bmp: not a BMP file"), std::string::npos) << read.error();
+    EXPECT_NE(read.error().message.find("text.bmp: not a BMP file"), std::string::npos) << read.error().message;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "needle.h"
+#include "needle_angle.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,0 +1,158 @@
+// panelhost trace, inspect and their errors, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "json_value.h"
+#include "run_command.h"
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+std::string write_file(const std::string& name, const std::string& text)
+{
+    std::filesystem::create_directories(TEST_WORK_DIR);
+    const std::string path = std::string(TEST_WORK_DIR) + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string panelhost(const std::string& args)
+{
+    return shell_quote(PANELHOST) + " " + args;
+}
+
+const std::string modules = std::string("--modules ") + TEST_MODULE_DIR;
+
+TEST(TraceCommand, PrintsOneObjectPerGaugePerFrameWithExactlyTheseKeys)
+{
+    const std::string scenario = write_file("keys.txt", "frame 0 set 65=50 PANEL_LIGHTS=1\nframe 2 click test_alpha 5 2\n");
+    const auto run = panelhost("trace --gauge 'testpair!test_alpha' --gauge 'testpair!test_beta' " + modules +
+                               " --scenario " + scenario + " --named dir_gyro_offset");
+    const CommandOutput output = run_command(run);
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    bool ok = false;
+    const auto lines = json_lines(output.out, ok);
+    ASSERT_TRUE(ok) << output.out;
+    ASSERT_EQ(lines.size(), 6u) << "frames 0..2, two gauges each";
+
+    const JsonValue& alpha = lines[4];
+    EXPECT_EQ(alpha.keys(), (Keys{"frame", "gauge", "module", "elements", "key_events", "named"}));
+    EXPECT_EQ(alpha["frame"].number, 2);
+    EXPECT_EQ(alpha["gauge"].text, "test_alpha");
+    EXPECT_EQ(alpha["module"].text, "testpair");
+    EXPECT_EQ(alpha["elements"][0].keys(), (Keys{"index", "kind", "flags", "hidden"}));
+    EXPECT_EQ(alpha["elements"][1].keys(), (Keys{"index", "kind", "flags", "hidden", "value", "angle", "source"}));
+    EXPECT_EQ(alpha["elements"][1]["kind"].text, "Needle");
+    EXPECT_EQ(alpha["elements"][1]["value"].number, 100);
+    EXPECT_EQ(alpha["elements"][1]["angle"].number, 270);
+    EXPECT_EQ(alpha["elements"][2].keys(), (Keys{"index", "kind", "flags", "hidden", "x", "y", "source"}));
+    ASSERT_EQ(alpha["key_events"].items.size(), 1u);
+    EXPECT_EQ(alpha["key_events"][0][0].number, 65717);
+    EXPECT_EQ(alpha["key_events"][0][1].number, 42);
+    EXPECT_EQ(alpha["named"].keys(), (Keys{"dir_gyro_offset"}));
+
+    const JsonValue& beta = lines[5];
+    EXPECT_EQ(beta["elements"][1].keys(), (Keys{"index", "kind", "flags", "hidden", "source"}));
+    EXPECT_TRUE(beta["elements"][1]["hidden"].boolean);
+    EXPECT_EQ(beta["elements"][1]["flags"].number, 0x40000003);
+    EXPECT_EQ(beta["elements"][2].keys(), (Keys{"index", "kind", "flags", "hidden", "value", "text", "source"}));
+    EXPECT_EQ(beta["elements"][2]["text"].text, "050");
+    EXPECT_EQ(beta["elements"][4].keys(), (Keys{"index", "kind", "flags", "hidden", "x", "y", "rotation", "source"}));
+    EXPECT_TRUE(beta["key_events"].items.empty());
+}
+
+TEST(TraceCommand, NumbersReadBackExactlyAndNonFiniteOnesAreStrings)
+{
+    const struct {
+        const char* set;
+        const char* value_text; // the needle value as printed (callback doubles the source)
+    } cases[] = {
+        {"0.1", "0.2"},
+        {"1e-300", "2e-300"},
+        {"123456.789", "246913.578"},
+        {"-0", "-0"},
+        {"nan", "\"nan\""},
+        {"inf", "\"inf\""},
+        {"-inf", "\"-inf\""},
+    };
+    for (const auto& c : cases) {
+        const CommandOutput output =
+            run_command(panelhost("trace --gauge 'testpair!test_alpha' " + modules + " --set 65=" + c.set));
+        ASSERT_EQ(output.exit_code, 0) << output.err;
+        EXPECT_NE(output.out.find(std::string("\"value\":") + c.value_text + ","), std::string::npos)
+            << c.set << ": " << output.out;
+    }
+}
+
+TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
+{
+    const std::string bad_scenario = write_file("bad.txt", "frame 0 set 65=1\nframe 1 set WIND=3\n");
+    const std::string unplaced = write_file("unplaced.txt", "frame 4 click vsi 1 1\n");
+    const std::string dir = TEST_MODULE_DIR;
+    const struct {
+        std::string args;
+        int exit_code;
+        std::string message;
+    } cases[] = {
+        {"trace --gauge 'nothing!x' " + modules, 1, "panelhost: " + dir + "/nothing.gau: "},
+        {"trace --gauge 'testpair!gamma' " + modules, 1,
+         "panelhost: " + dir + "/testpair.gau: no gauge named 'gamma' (it has test_alpha, test_beta)\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --set WIND=3", 2, "panelhost trace: --set: unknown token 'WIND'\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + bad_scenario, 1,
+         "panelhost: " + bad_scenario + ":2: unknown token 'WIND'\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + unplaced, 1,
+         "panelhost: " + unplaced + ":1: no gauge 'vsi' is placed\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario /no/such/file", 1,
+         "panelhost: /no/such/file: cannot open the scenario\n"},
+        {"trace --gauge test_alpha", 2, "panelhost trace: --gauge 'test_alpha' is not MODULE!GAUGE\n"},
+        {"trace --gauge 'testpair!test_alpha' --frames many", 2, "panelhost trace: --frames 'many' is not a whole number from 0\n"},
+        {"trace --gauge 'testpair!test_alpha' --key-delay soon", 2,
+         "panelhost trace: --key-delay 'soon' is not a whole number from 0\n"},
+        {"trace --speed 3", 2, "panelhost trace: unknown option '--speed'\n"},
+        {"inspect", 2, "panelhost inspect: give exactly one module file\n"},
+        {"fly", 2, "panelhost: unknown command 'fly'\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandOutput output = run_command(panelhost(c.args));
+        EXPECT_EQ(output.exit_code, c.exit_code) << c.args;
+        EXPECT_EQ(output.err.substr(0, c.message.size()), c.message) << c.args;
+        EXPECT_TRUE(output.out.empty()) << c.args;
+    }
+}
+
+TEST(InspectCommand, JsonDescribesTheInstalledGaugesAndEveryBitmap)
+{
+    const CommandOutput output = run_command(panelhost("inspect --json " + std::string(TEST_MODULE_DIR) + "/testpair.gau"));
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    bool ok = false;
+    const JsonValue module = JsonReader::parse(output.out, ok);
+    ASSERT_TRUE(ok) << output.out;
+    EXPECT_EQ(module.keys(), (Keys{"module", "module_id", "gauges", "bitmaps"}));
+    EXPECT_EQ(module["module"].text, "testpair");
+    EXPECT_EQ(module["module_id"].number, 19);
+    const JsonValue& alpha = module["gauges"][0];
+    EXPECT_EQ(alpha.keys(), (Keys{"name", "version", "default_width", "default_height", "gauge_callback", "mouse", "elements"}));
+    EXPECT_EQ(alpha["mouse"].items.size(), 4u);
+    EXPECT_EQ(alpha["mouse"][1].keys(), (Keys{"kind", "box", "cursor", "help_id", "event_mask", "function"}));
+    EXPECT_EQ(alpha["mouse"][1]["event_mask"].number, 0x20200000);
+    const JsonValue& needle = alpha["elements"][1];
+    EXPECT_EQ(needle.keys(), (Keys{"index", "kind", "bitmap", "position", "offset", "flags", "failures", "source_token", "table",
+                                   "rate_limit", "callback"}));
+    EXPECT_EQ(needle["table"][2][2].number, 200);
+    EXPECT_EQ(needle["failures"][0][0].number, 20);
+    const JsonValue& text = module["gauges"][1]["elements"][2];
+    EXPECT_EQ(text["font"].text, "ARIAL");
+    EXPECT_EQ(text["layout"].number, 0x25);
+    const JsonValue& sprite = module["gauges"][1]["elements"][4];
+    EXPECT_EQ(sprite["axes"].keys(), (Keys{"x", "y", "rotation"}));
+    EXPECT_EQ(sprite["axes"]["rotation"]["token"].number, 84);
+    ASSERT_EQ(module["bitmaps"].items.size(), 2u);
+    EXPECT_EQ(module["bitmaps"][0].keys(), (Keys{"id", "width", "height", "bpp"}));
+    EXPECT_EQ(module["bitmaps"][1]["id"].number, 101);
+    EXPECT_EQ(module["bitmaps"][1]["bpp"].number, 8);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// The host's services and element runtime, driving the two-gauge test module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "chain.h"
+#include "panel_host.h"
+
+namespace {
+
+class Host : public ::testing::Test {
+protected:
+    void SetUp() override { host = std::make_unique<PanelHost>(options); }
+
+    Placement* place(const char* gauge)
+    {
+        auto module = host->load_module(NATIVE_TEST_MODULE);
+        EXPECT_TRUE(module.ok()) << module.error().message;
+        auto placement = host->place(*module.value(), gauge);
+        EXPECT_TRUE(placement.ok()) << placement.error().message;
+        return placement.value();
+    }
+
+    // Starts the placement if needed and runs one frame of it.
+    void frame(Placement* placement, int64_t number)
+    {
+        if (!placement->installed) {
+            ASSERT_TRUE(host->start(*placement).ok());
+        }
+        host->begin_frame(number);
+        host->apply_due_key_events();
+        Status ran = host->run_frame(*placement);
+        ASSERT_TRUE(ran.ok()) << ran.error().message;
+    }
+
+    HostOptions options;
+    std::unique_ptr<PanelHost> host;
+};
+
+TEST_F(Host, InstallFillsTheHostPartsAndKillGivesThemBack)
+{
+    Placement* alpha = place("test_alpha");
+    ASSERT_TRUE(host->start(*alpha).ok());
+    ASSERT_EQ(alpha->chain.size(), 3u);
+    auto* face = reinterpret_cast<ElementStaticImage*>(alpha->chain[0]);
+    ASSERT_NE(face->image, nullptr);
+    EXPECT_EQ(face->image->size.width, 8);
+    EXPECT_EQ(face->image->size.height, 6);
+    const LoadedImage* needle = element_image(alpha->chain[1]);
+    ASSERT_NE(needle, nullptr);
+    EXPECT_EQ(needle->image.width, 5);
+    EXPECT_EQ(needle->image.bits_per_pixel, 8);
+    host->stop(*alpha);
+    EXPECT_EQ(face->image, nullptr);
+    EXPECT_EQ(reinterpret_cast<ElementNeedle*>(alpha->chain[1])->image, nullptr);
+}
+
+TEST_F(Host, AFrameShowsCallbackResultsElseSourceValues)
+{
+    Placement* alpha = place("test_alpha");
+    Placement* beta = place("test_beta");
+    host->vars().set(10, 1.0);
+    host->vars().set(65, 50.0);
+    host->vars().set(69, 7.0);
+    host->vars().set(84, -30.5);
+    frame(alpha, 0);
+    frame(beta, 0);
+
+    // Needle through its table: the callback doubles the source, 100 is straight up.
+    EXPECT_EQ(alpha->states[1].value, 100.0);
+    EXPECT_NEAR(alpha->states[1].angle, 270.0, 1e-12);
+    // Slider: x has no callback (its source), y has one (minus the x source).
+    EXPECT_EQ(alpha->states[2].x, 7.0);
+    EXPECT_EQ(alpha->states[2].y, -7.0);
+    // Text: the callback wrote into the host's buffer of chars + 1 bytes.
+    EXPECT_EQ(beta->states[2].text, "050");
+    EXPECT_EQ(beta->states[2].value, 50.0);
+    // Needle without table turns by its value in degrees; sprite rotation from its source.
+    EXPECT_EQ(beta->states[3].angle, 50.0);
+    EXPECT_EQ(beta->states[4].rotation, -30.5);
+}
+
+TEST_F(Host, TheGaugeCallbackHidesAndShowsBeforeEachUpdate)
+{
+    Placement* alpha = place("test_alpha");
+    frame(alpha, 0);
+    EXPECT_EQ(alpha->chain[1]->image_flags, 0x83u | image_flag_hidden);
+    host->vars().set(10, 1.0);
+    frame(alpha, 1);
+    EXPECT_EQ(alpha->chain[1]->image_flags, 0x83u);
+}
+
+TEST_F(Host, IntegerTokensHoldA32BitIntegerInTheValuesFirstBytes)
+{
+    host->vars().set(52, 2.9);
+    host->vars().set(65, 2.9);
+    ModuleVar to_from = {.token = 52};
+    ModuleVar speed = {.token = 65};
+    PanelHost::services()->variable_lookup(&to_from);
+    PanelHost::services()->variable_lookup(&speed);
+    EXPECT_EQ(module_var_int32(to_from), 2);
+    EXPECT_EQ(speed.value, 2.9);
+    host->vars().set(52, -1.0);
+    PanelHost::services()->variable_initialize(&to_from);
+    EXPECT_EQ(module_var_int32(to_from), -1);
+}
+
+TEST_F(Host, NamedVariablesBindWhenRegisteredAndToNullOtherwise)
+{
+    host->register_named("dir_gyro_offset");
+    ModuleVar bound = {};
+    ModuleVar unbound = {};
+    PanelHost::services()->initialize_variable_by_name(&bound, "dir_gyro_offset");
+    PanelHost::services()->initialize_variable_by_name(&unbound, "no_such_variable");
+    ASSERT_NE(bound.data, nullptr);
+    EXPECT_EQ(unbound.data, nullptr);
+    *static_cast<int32_t*>(bound.data) = -17;
+    EXPECT_EQ(*host->named().at("dir_gyro_offset"), -17);
+}
+
+TEST_F(Host, AClickCallsTheChildWhoseBoxAndMaskMatch)
+{
+    Placement* alpha = place("test_alpha");
+    frame(alpha, 0);
+    host->begin_frame(1);
+    host->press(*alpha, {2, 2}, 0); // outside the knob's box
+    EXPECT_TRUE(alpha->key_events.empty());
+    host->press(*alpha, {5, 2}, 0);
+    ASSERT_EQ(alpha->key_events.size(), 1u);
+    EXPECT_EQ(alpha->key_events[0].id, 65717u);
+    EXPECT_EQ(alpha->key_events[0].value, 42);
+}
+
+TEST_F(Host, AHeldButtonRepeats)
+{
+    Placement* alpha = place("test_alpha");
+    frame(alpha, 0);
+    int events = 0;
+    std::vector<int64_t> frames_with_events;
+    for (int64_t number = 1; number <= 20; ++number) {
+        host->begin_frame(number);
+        if (number == 1)
+            host->press(*alpha, {5, 2}, 12); // held through frame 12
+        if (!alpha->key_events.empty())
+            frames_with_events.push_back(number);
+        events += static_cast<int>(alpha->key_events.size());
+    }
+    // The press, then repeats after the first delay and at the interval until release.
+    const std::vector<int64_t> expected = {1, 1 + mouse_repeat_delay_frames, 1 + mouse_repeat_delay_frames + 2,
+                                           1 + mouse_repeat_delay_frames + 4};
+    EXPECT_EQ(frames_with_events, expected);
+    EXPECT_EQ(events, 4);
+}
+
+struct KeyDelayCase {
+    std::optional<int64_t> delay;
+    int64_t first_frame_with_course; // -1: never
+};
+
+class KeyDelay : public ::testing::TestWithParam<KeyDelayCase> {};
+
+TEST_P(KeyDelay, KeyEventsSetTheCourseTokenAfterTheDelay)
+{
+    PanelHost host({.key_event_delay = GetParam().delay});
+    auto module = host.load_module(NATIVE_TEST_MODULE);
+    ASSERT_TRUE(module.ok());
+    Placement* alpha = host.place(*module.value(), "test_alpha").value();
+    ASSERT_TRUE(host.start(*alpha).ok());
+    int64_t first = -1;
+    for (int64_t number = 0; number < 10; ++number) {
+        host.begin_frame(number);
+        if (number == 2)
+            host.press(*alpha, {5, 2}, 0);
+        host.apply_due_key_events();
+        if (first < 0 && host.vars().get(54) == 42.0)
+            first = number;
+    }
+    EXPECT_EQ(first, GetParam().first_frame_with_course);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, KeyDelay,
+                         ::testing::Values(KeyDelayCase{0, 2}, KeyDelayCase{3, 5}, KeyDelayCase{std::nullopt, -1}));
+
+TEST_F(Host, AFailureZeroesItsElementsUntilRepaired)
+{
+    Placement* alpha = place("test_alpha");
+    host->vars().set(65, 50.0);
+    host->vars().set(10, 1.0);
+    frame(alpha, 0);
+    EXPECT_EQ(alpha->states[1].value, 100.0);
+    host->fail(20);
+    frame(alpha, 1);
+    EXPECT_EQ(alpha->states[1].failure_action, failure_action_zero);
+    EXPECT_EQ(alpha->states[1].value, 0.0);
+    EXPECT_NEAR(alpha->states[1].angle, 180.0, 1e-12);
+    EXPECT_EQ(alpha->states[2].x, 0.0) << "the slider has no failure list";
+    host->repair(20);
+    frame(alpha, 2);
+    EXPECT_EQ(alpha->states[1].value, 100.0);
+}
+
+TEST_F(Host, PlacingAnUnknownGaugeNamesTheGaugesThereAre)
+{
+    auto module = host->load_module(NATIVE_TEST_MODULE);
+    ASSERT_TRUE(module.ok());
+    auto placement = host->place(*module.value(), "test_gamma");
+    ASSERT_FALSE(placement.ok());
+    EXPECT_EQ(placement.error().message,
+              std::string(NATIVE_TEST_MODULE) + ": no gauge named 'test_gamma' (it has test_alpha, test_beta)");
+}
+
+} // namespace
