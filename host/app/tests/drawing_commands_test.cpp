@@ -2,23 +2,17 @@
 // any error a message naming the file, line and reason, a non-zero exit and no file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "run_command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
 
 std::string read_text(const fs::path& path)
 {
@@ -42,9 +36,9 @@ fs::path work_dir(const std::string& name)
     return dir;
 }
 
-Outcome panelhost(const std::string& args, const fs::path& dir)
+// Runs panelhost with `args`; its standard output is dropped.
+CommandOutput panelhost(const std::string& args)
 {
-    const fs::path err = dir / "stderr.txt";
     // The window command gets a virtual X server of its own. SDL's video start leaves
     // the system's D-Bus library holding memory at exit (this SDL has no way to shut
     // it down), so the sanitizer build's leak check is off for that one command; the
@@ -52,13 +46,7 @@ Outcome panelhost(const std::string& args, const fs::path& dir)
     std::string program = PANELHOST;
     if (args.rfind("window", 0) == 0)
         program = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " + program;
-    const std::string command = program + " " + args + " >/dev/null 2>" + err.string();
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.err = read_text(err);
-    fs::remove(err);
-    return run;
+    return run_command(program + " " + args + " >/dev/null");
 }
 
 std::vector<std::string> files_in(const fs::path& dir)
@@ -115,8 +103,8 @@ TEST(RenderCommand, BadPanelFilesNameFileLineAndReasonAndWriteNothing)
         const fs::path dir = work_dir(std::string("bad-panel-") + c.name);
         const fs::path panel = dir / "bad.ini";
         write_text(panel, modules_line + c.text);
-        const Outcome run = panelhost("render --panel " + panel.string() + " --out " + (dir / "out.png").string(), dir);
-        EXPECT_EQ(run.status, 1) << run.err;
+        const CommandOutput run = panelhost("render --panel " + panel.string() + " --out " + (dir / "out.png").string());
+        EXPECT_EQ(run.exit_code, 1) << run.err;
         EXPECT_NE(run.err.find(panel.string() + ":" + std::to_string(c.line) + ": " + c.reason), std::string::npos)
             << run.err;
         EXPECT_EQ(files_in(dir), std::vector<std::string>{"bad.ini"});
@@ -165,8 +153,8 @@ TEST(DrawingCommands, CommandLineErrorsSayWhatIsWrongAndWriteNothing)
                     text.replace(at, from.size(), to);
             return text;
         };
-        const Outcome run = panelhost(expand(c.args), dir);
-        EXPECT_EQ(run.status, c.status) << run.err;
+        const CommandOutput run = panelhost(expand(c.args));
+        EXPECT_EQ(run.exit_code, c.status) << run.err;
         EXPECT_NE(run.err.find(expand(c.message)), std::string::npos) << run.err;
         EXPECT_EQ(files_in(dir), (std::vector<std::string>{"click.txt", "flight.txt"}));
     }
@@ -180,8 +168,8 @@ TEST(RenderCommand, SameArgumentsGiveTheSamePictureAndLeaveNoTemporaryFile)
                                    "at 0.5 ramp ENGINE1_RPM=12000 ENGINE2_RPM=6000 over 2\n");
     const std::string args = "render --panel " + (dir / "panel.ini").string() + " --scenario " +
                              (dir / "flight.txt").string() + " --at 2 --scale 0.5 --hotspots --out ";
-    ASSERT_EQ(panelhost(args + (dir / "a.png").string(), dir).status, 0);
-    ASSERT_EQ(panelhost(args + (dir / "b.png").string(), dir).status, 0);
+    ASSERT_EQ(panelhost(args + (dir / "a.png").string()).exit_code, 0);
+    ASSERT_EQ(panelhost(args + (dir / "b.png").string()).exit_code, 0);
     const std::string a = read_text(dir / "a.png");
     EXPECT_EQ(a.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(a, read_text(dir / "b.png"));
@@ -194,11 +182,10 @@ TEST(PlayCommand, WritesAnAnimationAndOneFrameFilePerShownFrame)
     write_text(dir / "panel.ini", modules_line + "[Window00]\nsize=200,200\ngauge00=" + tachometer + ", 0, 0, 200\n");
     // 36 simulation frames (0 .. 35) at 6 frames a second: 12 shown.
     write_text(dir / "flight.txt", "frame 0 set ENGINE1_RPM_SCALER=16384\nframe 0 ramp ENGINE1_RPM=16000 over 1.944\n");
-    const Outcome run = panelhost("play --panel " + (dir / "panel.ini").string() + " --scenario " +
-                                  (dir / "flight.txt").string() + " --fps 6 --frames-dir " + (dir / "frames").string() +
-                                  " --out " + (dir / "flight.webp").string(),
-                              dir);
-    ASSERT_EQ(run.status, 0) << run.err;
+    const CommandOutput run = panelhost("play --panel " + (dir / "panel.ini").string() + " --scenario " +
+                                        (dir / "flight.txt").string() + " --fps 6 --frames-dir " + (dir / "frames").string() +
+                                        " --out " + (dir / "flight.webp").string());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, ""); // no progress line off a terminal
     const std::string webp = read_text(dir / "flight.webp");
     EXPECT_EQ(webp.substr(0, 4), "RIFF");
@@ -214,9 +201,9 @@ TEST(PlayCommand, WritesAnAnimationAndOneFrameFilePerShownFrame)
 TEST(SheetCommand, DrawsTheModulesBitmaps)
 {
     const fs::path dir = work_dir("sheet");
-    const Outcome run = panelhost("sheet " + std::string(NATIVE_DIST_DIR) + "/QTAX_RPM_DUAL.gau --out " +
-                                  (dir / "sheet.png").string(), dir);
-    ASSERT_EQ(run.status, 0) << run.err;
+    const CommandOutput run =
+        panelhost("sheet " + std::string(NATIVE_DIST_DIR) + "/QTAX_RPM_DUAL.gau --out " + (dir / "sheet.png").string());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_text(dir / "sheet.png").substr(1, 3), "PNG");
 }
 
@@ -233,10 +220,10 @@ TEST(WindowCommand, ShowsWhatRenderDraws)
     write_text(dir / "flight.txt", "frame 0 set ENGINE1_RPM_SCALER=16384 ENGINE2_RPM_SCALER=16384\n"
                                    "frame 0 ramp ENGINE1_RPM=12000 ENGINE2_RPM=6000 over 1\n");
     const std::string panel = " --panel " + (dir / "panel.ini").string() + " --scenario " + (dir / "flight.txt").string();
-    const Outcome shown = panelhost("window" + panel + " --quit-after 1 --screenshot " + (dir / "window.png").string(), dir);
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    const Outcome drawn = panelhost("render" + panel + " --frame 17 --out " + (dir / "render.png").string(), dir);
-    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const CommandOutput shown = panelhost("window" + panel + " --quit-after 1 --screenshot " + (dir / "window.png").string());
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const CommandOutput drawn = panelhost("render" + panel + " --frame 17 --out " + (dir / "render.png").string());
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
     EXPECT_EQ(read_text(dir / "window.png"), read_text(dir / "render.png"));
 }
 

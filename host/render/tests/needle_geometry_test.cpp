@@ -8,7 +8,7 @@
 #include <string>
 
 #include "chain.h"
-#include "needle.h"
+#include "needle_angle.h"
 #include "render_support.h"
 #include "runner.h"
 
