@@ -29,9 +29,24 @@ check-sanitize: sanitize
 
 check: check-native check-sanitize
 
+# The default panel through the default flight: a still at a moment where every gauge
+# shows something, the whole flight as an animation, and a bitmap sheet per module.
+DEMO_DIR := out/demo
+DEMO_MOMENT := 42
+
 demo: win32
+	@mkdir -p $(DEMO_DIR)
+	@dist/native/panelhost render --panel panels/default.ini --scenario panels/default-flight.txt \
+		--at $(DEMO_MOMENT) --out $(DEMO_DIR)/panel.png && echo $(DEMO_DIR)/panel.png
+	@dist/native/panelhost render --panel panels/default.ini --scenario panels/default-flight.txt \
+		--at $(DEMO_MOMENT) --hotspots --out $(DEMO_DIR)/panel-hotspots.png && echo $(DEMO_DIR)/panel-hotspots.png
+	@dist/native/panelhost play --panel panels/default.ini --scenario panels/default-flight.txt \
+		--out $(DEMO_DIR)/flight.webp && echo $(DEMO_DIR)/flight.webp
+	@for module in dist/native/*.gau; do \
+		sheet=$(DEMO_DIR)/sheet-$$(basename $$module .gau).png; \
+		dist/native/panelhost sheet $$module --out $$sheet && echo $$sheet || exit 1; \
+	done
 	@echo "Modules: dist/native/ (Linux) and dist/win32/ (Windows deliverables)"
-	@ls -1 dist/native dist/win32
 
 bench: native
 	build/native/host/core/host_core_bench

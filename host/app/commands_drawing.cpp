@@ -1,0 +1,373 @@
+// panelhost render, play and sheet: drawing panels and bitmaps into picture files.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "command_line.h"
+#include "commands.h"
+#include "image_files.h"
+#include "panel.h"
+#include "panel_renderer.h"
+#include "panel_window.h"
+#include "sheet.h"
+
+namespace {
+
+int run_render(const std::vector<std::string>& args);
+int run_play(const std::vector<std::string>& args);
+int run_sheet(const std::vector<std::string>& args);
+int run_window(const std::vector<std::string>& args);
+
+const Command render_command = {
+    "render",
+    "panelhost render --panel FILE [--scenario FILE] [--at SECONDS | --frame N] [--set TOKEN=VALUE]... "
+    "[--scale S] [--hotspots] --out FILE.png",
+    "Runs a panel through frames 0..N of a scenario and draws the last one. Without --at or --frame it "
+    "draws the scenario's last frame (frame 0 without a scenario); --set values are in place from frame 0; "
+    "--hotspots outlines every mouse rectangle and marks what a click there does.",
+    run_render,
+};
+
+const Command play_command = {
+    "play",
+    "panelhost play --panel FILE --scenario FILE --out FILE.webp [--fps N] [--frames-dir DIR]",
+    "Runs a panel through a whole scenario into an animated WebP (N frames per second, 1 to 18, "
+    "default 18) and, with --frames-dir, every frame as DIR/frame-NNNNN.png.",
+    run_play,
+};
+
+const Command sheet_command = {
+    "sheet",
+    "panelhost sheet MODULE.gau --out FILE.png",
+    "Draws every bitmap of a module on one sheet, labelled with id, size and depth, on a checkerboard "
+    "that shows where the transparent key lies.",
+    run_sheet,
+};
+
+const Command window_command = {
+    "window",
+    "panelhost window --panel FILE [--scenario FILE] [--scale S] [--quit-after SECONDS --screenshot FILE.png]",
+    "Shows the panel live in a window at 18 frames a second; a left click presses the gauge under the "
+    "pointer. With --quit-after it closes by itself and --screenshot saves its last frame.",
+    run_window,
+};
+
+// Largest picture side the commands make, in pixels.
+constexpr double max_picture_side = 16384;
+
+// An output file must have the extension and a folder to land in.
+std::optional<std::string> check_output(const std::string& out, const std::string& extension)
+{
+    const std::filesystem::path path(out);
+    if (path.extension() != extension)
+        return "--out '" + out + "' does not end in " + extension;
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return "--out '" + out + "': no folder " + folder.string();
+    return std::nullopt;
+}
+
+Result<int64_t> parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high)
+{
+    double number = 0.0;
+    if (!parse_number(text, number) || number != std::floor(number) || number < static_cast<double>(low) ||
+        number > static_cast<double>(high))
+        return Error{what + " '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high)};
+    return static_cast<int64_t>(number);
+}
+
+Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
+{
+    auto config = load_panel_config(file, executable_dir());
+    if (!config)
+        return config.error();
+    return Panel::load(std::move(config.value()));
+}
+
+Result<Scenario> open_scenario(const std::optional<std::string>& file)
+{
+    if (!file)
+        return Scenario{};
+    return load_scenario(*file);
+}
+
+int run_render(const std::vector<std::string>& args)
+{
+    auto options = parse_options(args, {{"panel", true, false},
+                                        {"scenario", true, false},
+                                        {"at", true, false},
+                                        {"frame", true, false},
+                                        {"set", true, true},
+                                        {"scale", true, false},
+                                        {"hotspots", false, false},
+                                        {"out", true, false}});
+    if (!options)
+        return usage_error(render_command, options.error().message);
+    if (!options->positional.empty())
+        return usage_error(render_command, "unexpected argument '" + options->positional.front() + "'");
+    const auto panel_file = options->get("panel");
+    const auto out = options->get("out");
+    if (!panel_file)
+        return usage_error(render_command, "--panel FILE is required");
+    if (!out)
+        return usage_error(render_command, "--out FILE.png is required");
+    if (auto problem = check_output(*out, ".png"))
+        return usage_error(render_command, *problem);
+    if (options->has("at") && options->has("frame"))
+        return usage_error(render_command, "give --at or --frame, not both");
+
+    PanelDrawOptions draw;
+    draw.hotspots = options->has("hotspots");
+    if (const auto scale = options->get("scale")) {
+        if (!parse_number(*scale, draw.scale) || !(draw.scale > 0.0) || draw.scale > 16.0)
+            return usage_error(render_command, "--scale '" + *scale + "' is not a number above 0 and up to 16");
+    }
+    std::vector<TokenSetting> settings;
+    for (const std::string& text : options->all("set")) {
+        auto setting = parse_token_setting(text, "--set");
+        if (!setting)
+            return usage_error(render_command, setting.error().message);
+        settings.push_back(setting.value());
+    }
+    std::optional<int64_t> frame;
+    if (const auto text = options->get("frame")) {
+        auto number = parse_whole(*text, "--frame", 0, 10000000);
+        if (!number)
+            return usage_error(render_command, number.error().message);
+        frame = number.value();
+    }
+    if (const auto text = options->get("at")) {
+        double seconds = 0.0;
+        if (!parse_number(*text, seconds) || !(seconds >= 0.0) || seconds > 500000.0)
+            return usage_error(render_command, "--at '" + *text + "' is not a number of seconds from 0");
+        frame = std::llround(seconds * frames_per_second);
+    }
+
+    auto scenario = open_scenario(options->get("scenario"));
+    if (!scenario)
+        return fail(scenario.error().message);
+    auto panel = open_panel(*panel_file);
+    if (!panel)
+        return fail(panel.error().message);
+    const PixelSize size = scaled_size(panel.value()->size(), draw.scale);
+    if (size.width > max_picture_side || size.height > max_picture_side)
+        return usage_error(render_command, "--scale " + std::to_string(draw.scale) + " makes the picture larger than " +
+                                               std::to_string(static_cast<int>(max_picture_side)) + " pixels");
+    const int64_t last = frame.value_or(options->has("scenario") ? scenario->last_frame() : 0);
+
+    for (const TokenSetting& setting : settings)
+        panel.value()->host().vars().set(setting.token->number, setting.value);
+    ScenarioPlayer player(panel.value()->host(), scenario.value());
+    PanelRenderer renderer(*panel.value(), draw);
+    SurfacePtr picture;
+    Status ran = panel.value()->run(&player, last + 1, [&](int64_t at) -> Status {
+        if (at != last)
+            return done();
+        auto drawn = renderer.draw();
+        if (!drawn)
+            return drawn.error();
+        picture = std::move(drawn.value());
+        return done();
+    });
+    if (!ran)
+        return fail(ran.error().message);
+    if (Status written = write_png(picture.get(), *out); !written)
+        return fail(written.error().message);
+    return 0;
+}
+
+// Frame files written so far, removed again if the run fails.
+class FrameFiles {
+public:
+    explicit FrameFiles(std::filesystem::path folder, bool made_folder) : m_folder(std::move(folder)), m_made(made_folder) {}
+
+    Status write(cairo_surface_t* frame, int64_t index)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(index));
+        const std::filesystem::path path = m_folder / name;
+        if (Status written = write_png(frame, path); !written)
+            return written;
+        m_written.push_back(path);
+        return done();
+    }
+
+    void discard()
+    {
+        std::error_code ignored;
+        for (const auto& path : m_written)
+            std::filesystem::remove(path, ignored);
+        if (m_made)
+            std::filesystem::remove(m_folder, ignored);
+    }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_made;
+    std::vector<std::filesystem::path> m_written;
+};
+
+int run_play(const std::vector<std::string>& args)
+{
+    auto options = parse_options(args, {{"panel", true, false},
+                                        {"scenario", true, false},
+                                        {"out", true, false},
+                                        {"fps", true, false},
+                                        {"frames-dir", true, false}});
+    if (!options)
+        return usage_error(play_command, options.error().message);
+    if (!options->positional.empty())
+        return usage_error(play_command, "unexpected argument '" + options->positional.front() + "'");
+    const auto panel_file = options->get("panel");
+    const auto scenario_file = options->get("scenario");
+    const auto out = options->get("out");
+    if (!panel_file || !scenario_file || !out)
+        return usage_error(play_command, "--panel, --scenario and --out are required");
+    if (auto problem = check_output(*out, ".webp"))
+        return usage_error(play_command, *problem);
+    int64_t fps = static_cast<int64_t>(frames_per_second);
+    if (const auto text = options->get("fps")) {
+        auto number = parse_whole(*text, "--fps", 1, static_cast<int64_t>(frames_per_second));
+        if (!number)
+            return usage_error(play_command, number.error().message);
+        fps = number.value();
+    }
+    const auto frames_dir = options->get("frames-dir");
+    if (frames_dir) {
+        std::error_code error;
+        if (std::filesystem::exists(*frames_dir, error) && !std::filesystem::is_directory(*frames_dir, error))
+            return usage_error(play_command, "--frames-dir '" + *frames_dir + "' is not a folder");
+    }
+
+    auto scenario = load_scenario(*scenario_file);
+    if (!scenario)
+        return fail(scenario.error().message);
+    auto panel = open_panel(*panel_file);
+    if (!panel)
+        return fail(panel.error().message);
+
+    const PixelSize size = panel.value()->size();
+    auto animation = WebpAnimation::create(size.width, size.height);
+    if (!animation)
+        return fail(animation.error().message);
+    std::optional<FrameFiles> frame_files;
+    if (frames_dir) {
+        std::error_code error;
+        const bool made = std::filesystem::create_directories(*frames_dir, error);
+        if (error)
+            return fail(*frames_dir + ": cannot make the folder (" + error.message() + ")");
+        frame_files.emplace(*frames_dir, made);
+    }
+
+    // The simulation runs 18 frames a second; the animation shows every frame whose
+    // time starts a new frame at its own rate.
+    const int64_t frames = scenario->last_frame() + 1;
+    auto shown_index = [fps](int64_t frame) { return frame * fps / static_cast<int64_t>(frames_per_second); };
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    ScenarioPlayer player(panel.value()->host(), scenario.value());
+    PanelRenderer renderer(*panel.value(), PanelDrawOptions{});
+    int64_t shown = 0;
+    Status ran = panel.value()->run(&player, frames, [&](int64_t frame) -> Status {
+        if (frame > 0 && shown_index(frame) == shown_index(frame - 1))
+            return done();
+        auto drawn = renderer.draw();
+        if (!drawn)
+            return drawn.error();
+        if (Status added = animation.value()->add(drawn->get(), shown * 1000 / fps); !added)
+            return added;
+        if (frame_files) {
+            if (Status written = frame_files->write(drawn->get(), shown); !written)
+                return written;
+        }
+        ++shown;
+        if (progress)
+            std::fprintf(stderr, "\rplay: frame %lld of %lld", static_cast<long long>(frame + 1), static_cast<long long>(frames));
+        return done();
+    });
+    if (progress)
+        std::fputs("\n", stderr);
+    if (ran.ok())
+        ran = animation.value()->write(*out, shown * 1000 / fps);
+    if (!ran) {
+        if (frame_files)
+            frame_files->discard();
+        return fail(ran.error().message);
+    }
+    return 0;
+}
+
+int run_sheet(const std::vector<std::string>& args)
+{
+    auto options = parse_options(args, {{"out", true, false}});
+    if (!options)
+        return usage_error(sheet_command, options.error().message);
+    if (options->positional.size() != 1)
+        return usage_error(sheet_command, "give exactly one module file");
+    const auto out = options->get("out");
+    if (!out)
+        return usage_error(sheet_command, "--out FILE.png is required");
+    if (auto problem = check_output(*out, ".png"))
+        return usage_error(sheet_command, *problem);
+    auto sheet = draw_bitmap_sheet(options->positional.front());
+    if (!sheet)
+        return fail(sheet.error().message);
+    if (Status written = write_png(sheet->get(), *out); !written)
+        return fail(written.error().message);
+    return 0;
+}
+
+int run_window(const std::vector<std::string>& args)
+{
+    auto options = parse_options(args, {{"panel", true, false},
+                                        {"scenario", true, false},
+                                        {"scale", true, false},
+                                        {"quit-after", true, false},
+                                        {"screenshot", true, false}});
+    if (!options)
+        return usage_error(window_command, options.error().message);
+    if (!options->positional.empty())
+        return usage_error(window_command, "unexpected argument '" + options->positional.front() + "'");
+    const auto panel_file = options->get("panel");
+    if (!panel_file)
+        return usage_error(window_command, "--panel FILE is required");
+    WindowOptions window;
+    if (const auto scale = options->get("scale")) {
+        if (!parse_number(*scale, window.scale) || !(window.scale > 0.0) || window.scale > 8.0)
+            return usage_error(window_command, "--scale '" + *scale + "' is not a number above 0 and up to 8");
+    }
+    if (const auto text = options->get("quit-after")) {
+        double seconds = 0.0;
+        if (!parse_number(*text, seconds) || !(seconds > 0.0) || seconds > 100000.0)
+            return usage_error(window_command, "--quit-after '" + *text + "' is not a number of seconds above 0");
+        window.quit_after_frames = std::max<int64_t>(1, std::llround(seconds * frames_per_second));
+    }
+    if (const auto screenshot = options->get("screenshot")) {
+        if (!window.quit_after_frames)
+            return usage_error(window_command, "--screenshot needs --quit-after");
+        if (auto problem = check_output(*screenshot, ".png"))
+            return usage_error(window_command, *problem);
+        window.screenshot = *screenshot;
+    }
+    auto scenario = open_scenario(options->get("scenario"));
+    if (!scenario)
+        return fail(scenario.error().message);
+    auto panel = open_panel(*panel_file);
+    if (!panel)
+        return fail(panel.error().message);
+    if (Status shown = run_panel_window(*panel.value(), &scenario.value(), window); !shown)
+        return fail(shown.error().message);
+    return 0;
+}
+
+} // namespace
+
+std::vector<Command> drawing_commands()
+{
+    return {render_command, play_command, sheet_command, window_command};
+}

@@ -1,0 +1,39 @@
+// Typefaces for text elements. A Windows face name maps to an installed font file of
+// the same metrics where one exists; the file is loaded by name, never found by
+// matching, so the same text draws the same pixels on every machine with the package.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <cairo.h>
+
+#include "result.h"
+
+// The font file that stands in for `windows_face` ("ARIAL", "Times New Roman" ...) at
+// a Windows font weight; weights from 600 up are bold. Unknown faces fall back to
+// a sans-serif face.
+std::filesystem::path font_file_for(std::string_view windows_face, int32_t weight);
+
+// The label face of the host's own drawings (sheets, hotspot marks).
+std::filesystem::path label_font_file();
+
+// Loaded faces by file, kept for the cache's lifetime.
+class FontCache {
+public:
+    FontCache() = default;
+    FontCache(const FontCache&) = delete;
+    FontCache& operator=(const FontCache&) = delete;
+    ~FontCache();
+
+    Result<cairo_font_face_t*> face(const std::filesystem::path& file);
+
+private:
+    std::map<std::string, cairo_font_face_t*> m_faces;
+};
+
+// Font options that give the same glyph pixels everywhere: grey antialiasing, no
+// hinting, unhinted metrics.
+void use_portable_font_options(cairo_t* context);

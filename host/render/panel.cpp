@@ -1,0 +1,99 @@
+#include "panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "bmp.h"
+#include "runner.h"
+
+namespace {
+
+// The size of a gauge's face, read from its module before the gauge is installed.
+Result<PixelSize> face_size(LoadedModule& module, GaugeHeader* header)
+{
+    Element* root = gauge_root(header);
+    if (root == nullptr)
+        return Error{"gauge '" + std::string(header->name) + "' has no root element"};
+    auto data = module.file().bitmap_resource(root->bitmap_id);
+    if (!data)
+        return data.error();
+    auto image = decode_bitmap_resource(data.value(), module.name() + ".gau bitmap " + std::to_string(root->bitmap_id));
+    if (!image)
+        return image.error();
+    if (image->width <= 0 || image->height <= 0)
+        return Error{module.name() + ".gau bitmap " + std::to_string(root->bitmap_id) + " is empty"};
+    return PixelSize{image->width, image->height};
+}
+
+} // namespace
+
+Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
+{
+    HostOptions options;
+    options.key_event_delay = config.key_delay;
+    std::unique_ptr<Panel> panel(new Panel(std::move(config), std::make_unique<PanelHost>(options)));
+    const PanelConfig& loaded = panel->m_config;
+    PanelHost& host = *panel->m_host;
+    for (const std::string& name : loaded.named)
+        host.register_named(name);
+
+    for (size_t w = 0; w < loaded.windows.size(); ++w) {
+        const PanelWindow& window = loaded.windows[w];
+        for (const GaugeLine& line : window.gauges) {
+            const std::string where = panel_where(loaded.file, line.line) + line.key + ": ";
+            const std::string file_name = line.module + ".gau";
+            const std::filesystem::path file = loaded.modules / file_name;
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(file, error))
+                return Error{where + "no module " + file_name + " in " + loaded.modules.string()};
+            auto module = host.load_module(file);
+            if (!module)
+                return Error{where + module.error().message};
+            GaugeHeader* header = module.value()->gauge(line.gauge);
+            if (header == nullptr)
+                return Error{where + "no gauge '" + line.gauge + "' in module " + file_name};
+            auto face = face_size(*module.value(), header);
+            if (!face)
+                return Error{where + face.error().message};
+            auto placement = host.place(*module.value(), line.gauge);
+            if (!placement)
+                return Error{where + placement.error().message};
+
+            PanelGauge gauge;
+            gauge.placement = placement.value();
+            gauge.window = w;
+            gauge.face = face.value();
+            const int32_t height = line.height.value_or(static_cast<int32_t>(
+                std::lround(static_cast<double>(line.width) * face->height / face->width)));
+            gauge.box = {line.position.x, line.position.y, line.width, std::max(height, 1)};
+            if (gauge.box.x + gauge.box.width > window.size.width || gauge.box.y + gauge.box.height > window.size.height)
+                return Error{where + std::to_string(gauge.box.width) + " x " + std::to_string(gauge.box.height) +
+                             " at " + std::to_string(gauge.box.x) + "," + std::to_string(gauge.box.y) +
+                             " does not fit in [" + window.name + "] of " + std::to_string(window.size.width) + " x " +
+                             std::to_string(window.size.height)};
+            panel->m_gauges.push_back(gauge);
+        }
+    }
+    return panel;
+}
+
+PixelSize Panel::size() const
+{
+    PixelSize size = {0, 0};
+    for (const PanelWindow& window : m_config.windows) {
+        size.width = std::max(size.width, window.position.x + window.size.width);
+        size.height = std::max(size.height, window.position.y + window.size.height);
+    }
+    return size;
+}
+
+Status Panel::run(ScenarioPlayer* player, int64_t frames, const std::function<Status(int64_t frame)>& after_frame)
+{
+    const Placement* last = m_host->placements().empty() ? nullptr : m_host->placements().back().get();
+    return run_frames(*m_host, player, frames, [&](int64_t frame, Placement& placement) -> Status {
+        if (&placement != last || !after_frame)
+            return done();
+        return after_frame(frame);
+    });
+}

@@ -1,0 +1,254 @@
+// What the renderer leaves out, lets through and repeats: hidden elements, the colour
+// key, filtered edges, text boxes and identical output for identical input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "fonts.h"
+#include "image_files.h"
+#include "panel.h"
+#include "panel_renderer.h"
+#include "render_support.h"
+#include "runner.h"
+
+namespace {
+
+constexpr uint32_t opaque_magenta = 0xffff00ff;
+
+// A hand-made one-element gauge around `element`, drawing `image`.
+struct HandPlacement {
+    explicit HandPlacement(Element* element, Image image = {})
+    {
+        loaded.image = std::move(image);
+        loaded.record.size = {loaded.image.width, loaded.image.height};
+        placement.chain = {element};
+        placement.states.resize(1);
+        placement.installed = true;
+    }
+    LoadedImage loaded;
+    Placement placement;
+};
+
+// A white 20 x 5 bar on pure black.
+Image white_bar()
+{
+    Image image;
+    image.width = 24;
+    image.height = 9;
+    image.bits_per_pixel = 24;
+    image.pixels.assign(static_cast<size_t>(image.width * image.height), transparent_key);
+    for (int32_t y = 2; y < 7; ++y)
+        for (int32_t x = 2; x < 22; ++x)
+            image.pixels[static_cast<size_t>(y * image.width + x)] = 0xffffff;
+    return image;
+}
+
+TEST(KeyedEdges, TurnedKeyedBitmapBlendsIntoTheBackgroundNotIntoBlack)
+{
+    ElementNeedle needle = {.common = {.kind = ElementKind::Needle, .position = {30, 30}, .offset = {2, 4},
+                                       .image_flags = image_flag_transparent}};
+    HandPlacement hand(&needle.common, white_bar());
+    needle.image = &hand.loaded.record;
+    GaugeRenderer renderer;
+    for (double angle : {0.0, 17.0, 33.5, 90.0, 211.0}) {
+        hand.placement.states[0].angle = angle;
+        SurfacePtr surface = blank_surface(60, 60);
+        ContextPtr context = make_context(surface.get());
+        cairo_set_source_rgb(context.get(), 1, 1, 1);
+        cairo_paint(context.get());
+        ASSERT_TRUE(renderer.draw_element(context.get(), hand.placement, 0).ok());
+        // White over white: any pixel darker than white is a fringe of the key.
+        for (uint32_t argb : all_pixels(surface.get()))
+            ASSERT_EQ(argb, 0xffffffffu) << "angle " << angle;
+    }
+}
+
+TEST(KeyedEdges, WithoutTheTransparentFlagBlackIsDrawn)
+{
+    ElementStaticImage face = {.common = {.kind = ElementKind::StaticImage, .image_flags = 0x2}};
+    HandPlacement hand(&face.common, white_bar());
+    face.image = &hand.loaded.record;
+    GaugeRenderer renderer;
+    SurfacePtr surface = blank_surface(24, 9);
+    ContextPtr context = make_context(surface.get());
+    ASSERT_TRUE(renderer.draw_element(context.get(), hand.placement, 0).ok());
+    EXPECT_EQ(pixel(surface.get(), 0, 0), 0xff000000u);
+    EXPECT_EQ(pixel(surface.get(), 5, 4), 0xffffffffu);
+}
+
+// Hidden by the image flag or by a failure that hides: nothing is drawn. Failures
+// that freeze or zero still draw.
+TEST(Visibility, HiddenFlagAndHidingFailuresLeaveNoPixel)
+{
+    ElementIcon icon = {.common = {.kind = ElementKind::Icon, .position = {3, 3}, .image_flags = 0x3}};
+    HandPlacement hand(&icon.common, white_bar());
+    icon.image = &hand.loaded.record;
+    GaugeRenderer renderer;
+    struct Case {
+        uint32_t flags;
+        uint32_t failure_action;
+        bool drawn;
+    };
+    for (const Case& c : {Case{0x3, 0, true}, Case{0x3 | image_flag_hidden, 0, false}, Case{0x3, failure_action_freeze, true},
+                          Case{0x3, failure_action_zero, true}, Case{0x3, 3, false}, Case{0x3, 7, false},
+                          Case{0x3 | image_flag_hidden, failure_action_zero, false}}) {
+        icon.common.image_flags = c.flags;
+        hand.placement.states[0].failure_action = c.failure_action;
+        SurfacePtr surface = blank_surface(40, 20);
+        ContextPtr context = make_context(surface.get());
+        ASSERT_TRUE(renderer.draw_gauge(context.get(), hand.placement).ok());
+        EXPECT_EQ(ink_box(surface.get()).width() > 0, c.drawn) << std::hex << c.flags << " action " << c.failure_action;
+    }
+}
+
+class TestAlpha : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto module = host.load_module(std::filesystem::path(TEST_MODULE_DIR) / "testpair.gau");
+        ASSERT_TRUE(module.ok()) << module.error().message;
+        auto placed = host.place(*module.value(), "test_alpha");
+        ASSERT_TRUE(placed.ok());
+    }
+
+    // One frame of test_alpha drawn over magenta: the whole chain, or only `only`.
+    SurfacePtr draw(std::vector<size_t> only = {})
+    {
+        SurfacePtr surface = blank_surface(8, 6);
+        Status ran = run_frames(host, nullptr, 1, [&](int64_t, Placement& placement) -> Status {
+            ContextPtr context = make_context(surface.get());
+            cairo_set_source_rgb(context.get(), 1, 0, 1);
+            cairo_paint(context.get());
+            if (only.empty())
+                return renderer.draw_gauge(context.get(), placement);
+            for (size_t index : only)
+                if (Status drawn = renderer.draw_element(context.get(), placement, index); !drawn)
+                    return drawn;
+            return done();
+        });
+        EXPECT_TRUE(ran.ok()) << ran.error().message;
+        return surface;
+    }
+
+    PanelHost host;
+    GaugeRenderer renderer;
+};
+
+// test_alpha's gauge callback hides its needle (chain index 1) while token 10 is 0.
+TEST_F(TestAlpha, HiddenNeedleLeavesExactlyTheOtherElements)
+{
+    host.vars().set(69, 1);
+    host.vars().set(10, 0);
+    const auto without = all_pixels(draw().get());
+    EXPECT_EQ(without, all_pixels(draw({0, 2}).get()));
+    host.vars().set(10, 1);
+    EXPECT_NE(without, all_pixels(draw().get()));
+}
+
+// The face's corners are pure black: keyed, so the background shows; the rest of the
+// face is drawn exactly.
+TEST_F(TestAlpha, ColourKeyLetsTheBackgroundThrough)
+{
+    SurfacePtr face = draw({0});
+    for (auto [x, y] : {std::pair{0, 0}, {7, 0}, {0, 5}, {7, 5}})
+        EXPECT_EQ(pixel(face.get(), x, y), opaque_magenta) << x << "," << y;
+    EXPECT_EQ(pixel(face.get(), 1, 1), 0xffff0000u);
+    EXPECT_EQ(pixel(face.get(), 3, 3), 0xff808080u);
+}
+
+TEST(Text, CentredInItsBoxOnItsBackground)
+{
+    ElementTextString text = {.common = {.kind = ElementKind::TextString, .bitmap_id = -1, .position = {10, 20}},
+                              .box = {50, 30},
+                              .chars = 3,
+                              .foreground = 0x00ffffff,
+                              .background = 0x00800000, // dark blue, as 0x00BBGGRR
+                              .font = "ARIAL",
+                              .weight = 400,
+                              .layout = 0x25};
+    HandPlacement hand(&text.common);
+    hand.placement.states[0].text = "359";
+    GaugeRenderer renderer;
+    SurfacePtr surface = blank_surface(80, 70);
+    ContextPtr context = make_context(surface.get());
+    ASSERT_TRUE(renderer.draw_gauge(context.get(), hand.placement).ok());
+
+    // The box is filled and nothing falls outside it.
+    EXPECT_EQ(pixel(surface.get(), 10, 20), 0xff000080u);
+    EXPECT_EQ(pixel(surface.get(), 59, 49), 0xff000080u);
+    EXPECT_EQ(alpha(pixel(surface.get(), 9, 20)), 0u);
+    EXPECT_EQ(alpha(pixel(surface.get(), 60, 50)), 0u);
+    // The glyphs: white ink centred both ways within a pixel or two.
+    int32_t left = 80, right = -1, top = 70, bottom = -1;
+    for (int32_t y = 0; y < 70; ++y) {
+        for (int32_t x = 0; x < 80; ++x) {
+            if ((pixel(surface.get(), x, y) & 0xff00) < 0x8000) // green channel: ink only
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    ASSERT_GE(right, left);
+    EXPECT_NEAR((left + right + 1) / 2.0, 10 + 25, 2.0);
+    EXPECT_NEAR((top + bottom + 1) / 2.0, 20 + 15, 2.5);
+    EXPECT_GT(bottom - top, 12); // a readable size for a 30-pixel box
+}
+
+TEST(Fonts, WindowsFacesMapToMetricCompatibleFiles)
+{
+    struct Case {
+        const char* face;
+        int32_t weight;
+        const char* file;
+    };
+    for (const Case& c : {Case{"ARIAL", 400, "LiberationSans-Regular.ttf"}, Case{"Arial", 700, "LiberationSans-Bold.ttf"},
+                          Case{"arial", 599, "LiberationSans-Regular.ttf"}, Case{"ARIAL", 600, "LiberationSans-Bold.ttf"},
+                          Case{"Times New Roman", 400, "LiberationSerif-Regular.ttf"},
+                          Case{"Courier New", 800, "LiberationMono-Bold.ttf"},
+                          Case{"Wingdings", 400, "LiberationSans-Regular.ttf"}}) {
+        const auto file = font_file_for(c.face, c.weight);
+        EXPECT_EQ(file.filename(), c.file) << c.face << " " << c.weight;
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+}
+
+// The whole panel, from its file, twice: the same PNG bytes.
+TEST(Determinism, SamePanelAndValuesGiveTheSameBytes)
+{
+    const std::string text = std::string("[Host]\nmodules=") + NATIVE_DIST_DIR + "\n" +
+                             "[Window00]\nsize=400,200\nbackground=10,20,30\n"
+                             "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 5, 5, 190\n"
+                             "gauge01=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 205, 5, 190, 150\n";
+    auto render = [&](double rpm) {
+        auto config = parse_panel_config(text, "same.ini", ".");
+        EXPECT_TRUE(config.ok()) << config.error().message;
+        auto panel = Panel::load(std::move(config.value()));
+        EXPECT_TRUE(panel.ok()) << panel.error().message;
+        panel.value()->host().vars().set(154, 16384);
+        panel.value()->host().vars().set(135, 4 * rpm);
+        PanelRenderer renderer(*panel.value(), PanelDrawOptions{.scale = 1.3, .hotspots = true});
+        std::vector<uint8_t> bytes;
+        Status ran = panel.value()->run(nullptr, 3, [&](int64_t frame) -> Status {
+            if (frame != 2)
+                return done();
+            auto drawn = renderer.draw();
+            if (!drawn)
+                return drawn.error();
+            auto png = png_bytes(drawn->get());
+            if (!png)
+                return png.error();
+            bytes = png.value();
+            return done();
+        });
+        EXPECT_TRUE(ran.ok()) << ran.error().message;
+        return bytes;
+    };
+    const auto first = render(2400);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, render(2400));
+    EXPECT_NE(first, render(2500));
+}
+
+} // namespace
