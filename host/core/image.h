@@ -1,6 +1,7 @@
 // A decoded bitmap as the host keeps it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,8 +1,6 @@
 // A host image as a cairo surface that filters cleanly.
 #pragma once
 
-#include <cstddef> // image.h uses offsetof
-
 #include "image.h"
 #include "surface.h"
 
