@@ -67,9 +67,12 @@ std::set<std::string> export_table_names(const std::string& dump)
     return names;
 }
 
+// A folder of the running test's own, since tests run side by side.
 std::string work_dir(const std::string& module)
 {
-    const std::string dir = testing::TempDir() + "/module_file_checks/" + std::filesystem::path(module).stem().string();
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string dir = testing::TempDir() + "/module_file_checks/" + std::filesystem::path(module).stem().string() + "/" +
+                            test->test_suite_name() + "." + test->name();
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -71,7 +71,7 @@ struct BadPanel {
 TEST(RenderCommand, BadPanelFilesNameFileLineAndReasonAndWriteNothing)
 {
     const std::vector<BadPanel> cases = {
-        {"unknown_module", "[Window00]\nsize=400,300\ngauge00=vsind!vsx, 0, 0, 100\n", 5, "gauge00: no module vsind.gau in"},
+        {"unknown_module", "[Window00]\nsize=400,300\ngauge00=altimeter!alt, 0, 0, 100\n", 5, "gauge00: no module altimeter.gau in"},
         {"unknown_gauge", "[Window00]\nsize=400,300\ngauge00=QTAX_RPM_DUAL!vsx, 0, 0, 100\n", 5,
          "gauge00: no gauge 'vsx' in module QTAX_RPM_DUAL.gau"},
         {"module_path", "[Window00]\nsize=400,300\ngauge00=../native/QTAX_RPM_DUAL!QTAX_RPM_DUAL, 0, 0, 100\n", 5,
