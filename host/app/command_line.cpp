@@ -1,5 +1,9 @@
 #include "command_line.h"
 
+#include <cmath>
+
+#include "tokens.h"
+
 std::optional<std::string> ParsedOptions::get(const std::string& name) const
 {
     auto found = values.find(name);
@@ -41,4 +45,14 @@ Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const 
         }
     }
     return parsed;
+}
+
+Result<int64_t> parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high)
+{
+    double number = 0.0;
+    if (!parse_number(text, number) || number != std::floor(number) || number < static_cast<double>(low) ||
+        number > static_cast<double>(high))
+        return Error{what + " '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high)};
+    return static_cast<int64_t>(number);
 }

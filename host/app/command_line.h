@@ -1,6 +1,7 @@
 // Reading a command's options: `--name value` pairs and flags, in any order.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct ParsedOptions {
 
 // Unknown options, a missing value and a repeated single option are errors naming it.
 Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+
+// An option's whole number within [low, high]; `what` names the option in the error.
+Result<int64_t> parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high);
 
 // The folder of the running program (module files are looked for there by default).
 std::string executable_dir();

@@ -38,13 +38,8 @@ const Command tokens_command = {
     run_tokens,
 };
 
-Result<int64_t> parse_count(const std::string& text, const std::string& what)
-{
-    double number = 0.0;
-    if (!parse_number(text, number) || number < 0 || number != static_cast<double>(static_cast<int64_t>(number)) || number > 1e9)
-        return Error{what + " '" + text + "' is not a whole number from 0"};
-    return static_cast<int64_t>(number);
-}
+// Frame counts and delays: up to a billion frames, some 1.7 years at 18 a second.
+constexpr int64_t max_frames = 1000000000;
 
 int run_trace(const std::vector<std::string>& args)
 {
@@ -74,7 +69,7 @@ int run_trace(const std::vector<std::string>& args)
         if (*delay == "never") {
             host_options.key_event_delay.reset();
         } else {
-            auto frames = parse_count(*delay, "--key-delay");
+            auto frames = parse_whole(*delay, "--key-delay", 0, max_frames);
             if (!frames)
                 return usage_error(trace_command, frames.error().message);
             host_options.key_event_delay = frames.value();
@@ -97,7 +92,7 @@ int run_trace(const std::vector<std::string>& args)
     }
     int64_t frames = scenario_file ? scenario.last_frame() + 1 : 1;
     if (const auto text = options->get("frames")) {
-        auto count = parse_count(*text, "--frames");
+        auto count = parse_whole(*text, "--frames", 0, max_frames);
         if (!count)
             return usage_error(trace_command, count.error().message);
         frames = count.value();

@@ -72,16 +72,6 @@ std::optional<std::string> check_output(const std::string& out, const std::strin
     return std::nullopt;
 }
 
-Result<int64_t> parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high)
-{
-    double number = 0.0;
-    if (!parse_number(text, number) || number != std::floor(number) || number < static_cast<double>(low) ||
-        number > static_cast<double>(high))
-        return Error{what + " '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
-                     std::to_string(high)};
-    return static_cast<int64_t>(number);
-}
-
 Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
 {
     auto config = load_panel_config(file, executable_dir());

@@ -10,6 +10,7 @@
 
 #include <cairo.h>
 
+#include "font.h"
 #include "result.h"
 
 // The font file that stands in for `windows_face` ("ARIAL", "Times New Roman" ...) at
@@ -23,15 +24,10 @@ std::filesystem::path label_font_file();
 // Loaded faces by file, kept for the cache's lifetime.
 class FontCache {
 public:
-    FontCache() = default;
-    FontCache(const FontCache&) = delete;
-    FontCache& operator=(const FontCache&) = delete;
-    ~FontCache();
-
     Result<cairo_font_face_t*> face(const std::filesystem::path& file);
 
 private:
-    std::map<std::string, cairo_font_face_t*> m_faces;
+    std::map<std::string, Font> m_faces;
 };
 
 // Font options that give the same glyph pixels everywhere: grey antialiasing, no
