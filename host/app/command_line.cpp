@@ -28,15 +28,15 @@ Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const 
             continue;
         }
         const std::string name = arg.substr(2);
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const OptionSpec& candidate : specs)
             if (candidate.name == name)
-                spec = &candidate;
-        if (spec == nullptr)
+                known = &candidate;
+        if (known == nullptr)
             return Error{"unknown option '" + arg + "'"};
-        if (!spec->repeatable && parsed.has(name))
+        if (!known->repeatable && parsed.has(name))
             return Error{"option '" + arg + "' given twice"};
-        if (spec->takes_value) {
+        if (known->takes_value) {
             if (i + 1 >= args.size())
                 return Error{"option '" + arg + "' needs a value"};
             parsed.values[name].push_back(args[++i]);
