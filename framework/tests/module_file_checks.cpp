@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -10,21 +9,13 @@
 
 #include "bytes.h"
 #include "resource_file.h"
+#include "run_command.h"
 
 std::string run_tool(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return output;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return output;
+    const CommandOutput output = run_command(command);
+    EXPECT_EQ(output.exit_code, 0) << command << "\n" << output.err;
+    return output.out;
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& file)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "record_checks.h"
 #include "services.h"
 
 namespace {
@@ -167,43 +168,25 @@ TEST_F(LoadedModule, HeaderIsThe610FormWithoutMouseListOrGaugeCallback)
 }
 
 struct ExpectedElement {
-    ElementKind kind;
-    int32_t bitmap_id;
-    PixelPoint position;
-    PixelPoint offset;
-    uint32_t image_flags;
+    StoredElement stored;
     bool has_failures;
 };
 
 TEST_F(LoadedModule, ChainIsFaceRightNeedleLeftNeedleAndTheTwoPatches)
 {
     const ExpectedElement expected[] = {
-        {ElementKind::StaticImage, 255, {0, 0}, {0, 0}, 0x4009, true},
-        {ElementKind::Needle, 4096, {252, 150}, {0, 5}, 0x4003, true},
-        {ElementKind::Needle, 4096, {47, 150}, {0, 5}, 0x4003, true},
-        {ElementKind::StaticImage, 4128, {230, 122}, {0, 0}, 0x4003, false},
-        {ElementKind::StaticImage, 4112, {44, 123}, {0, 0}, 0x4003, false},
+        {{ElementKind::StaticImage, 255, {0, 0}, {0, 0}, 0x4009}, true},
+        {{ElementKind::Needle, 4096, {252, 150}, {0, 5}, 0x4003}, true},
+        {{ElementKind::Needle, 4096, {47, 150}, {0, 5}, 0x4003}, true},
+        {{ElementKind::StaticImage, 4128, {230, 122}, {0, 0}, 0x4003}, false},
+        {{ElementKind::StaticImage, 4112, {44, 123}, {0, 0}, 0x4003}, false},
     };
     const Element* element = &face->common;
     const FailureList* shared_failures = face->common.failures;
     for (const ExpectedElement& want : expected) {
         ASSERT_NE(element, nullptr);
-        SCOPED_TRACE("bitmap " + std::to_string(want.bitmap_id));
-        EXPECT_EQ(element->kind, want.kind);
-        EXPECT_EQ(element->bitmap_id, want.bitmap_id);
-        EXPECT_EQ(element->position.x, want.position.x);
-        EXPECT_EQ(element->position.y, want.position.y);
-        EXPECT_EQ(element->offset.x, want.offset.x);
-        EXPECT_EQ(element->offset.y, want.offset.y);
-        EXPECT_EQ(element->image_flags, want.image_flags);
-        EXPECT_EQ(element->owner, header);
-        EXPECT_EQ(element->failures, want.has_failures ? shared_failures : nullptr);
-        EXPECT_EQ(element->previous_element, nullptr);
-        EXPECT_EQ(element->instrumentation_flags, 0u);
-        EXPECT_EQ(element->reserved, 0u);
-        if (element->successors != nullptr) {
-            EXPECT_EQ(element->successors[1], nullptr);
-        }
+        SCOPED_TRACE("bitmap " + std::to_string(want.stored.bitmap_id));
+        expect_stored_element(*element, want.stored, header, want.has_failures ? shared_failures : nullptr);
         element = element_next(element);
     }
     EXPECT_EQ(element, nullptr);

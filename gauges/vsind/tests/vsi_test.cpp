@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panel_host.h"
+#include "record_checks.h"
 
 namespace {
 
@@ -163,14 +164,6 @@ TEST_F(VsiGauge, HeaderIsThe700FormWithAnEmptyMouseList)
     }
 }
 
-struct StoredElement {
-    ElementKind kind;
-    int32_t bitmap_id;
-    PixelPoint position;
-    PixelPoint offset;
-    uint32_t image_flags;
-};
-
 TEST_F(VsiGauge, ChainIsBezelThenLitDialAndNeedleThenUnlitDialAndNeedle)
 {
     const StoredElement expected[] = {
@@ -191,23 +184,7 @@ TEST_F(VsiGauge, ChainIsBezelThenLitDialAndNeedleThenUnlitDialAndNeedle)
 
     for (size_t i = 0; i < chain.size(); ++i) {
         SCOPED_TRACE("chain index " + std::to_string(i));
-        const Element* element = chain[i];
-        const StoredElement& want = expected[i];
-        EXPECT_EQ(element->kind, want.kind);
-        EXPECT_EQ(element->bitmap_id, want.bitmap_id);
-        EXPECT_EQ(element->position.x, want.position.x);
-        EXPECT_EQ(element->position.y, want.position.y);
-        EXPECT_EQ(element->offset.x, want.offset.x);
-        EXPECT_EQ(element->offset.y, want.offset.y);
-        EXPECT_EQ(element->image_flags, want.image_flags);
-        EXPECT_EQ(element->owner, header);
-        EXPECT_EQ(element->failures, failures);
-        EXPECT_EQ(element->previous_element, nullptr);
-        EXPECT_EQ(element->instrumentation_flags, 0u);
-        EXPECT_EQ(element->reserved, 0u);
-        if (element->successors != nullptr) {
-            EXPECT_EQ(element->successors[1], nullptr);
-        }
+        expect_stored_element(*chain[i], expected[i], header, failures);
     }
     EXPECT_EQ(chain[4]->successors, nullptr);
 
