@@ -6,20 +6,9 @@
 #include <climits>
 
 #include "bmp.h"
+#include "little_endian_writer.h"
 
 namespace {
-
-void put16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    put16(out, static_cast<uint16_t>(value));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
 
 // The BITMAPINFOHEADER fields a test sets; a bigger header size pads with zeros as
 // the V4 and V5 headers' extra fields.

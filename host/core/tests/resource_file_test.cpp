@@ -9,23 +9,12 @@
 #include <set>
 #include <variant>
 
+#include "little_endian_writer.h"
 #include "resource_file.h"
 
 namespace {
 
 using testing::HasSubstr;
-
-void put16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    put16(out, static_cast<uint16_t>(value));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
 
 void pad4(std::vector<uint8_t>& out)
 {
