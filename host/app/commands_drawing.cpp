@@ -155,19 +155,19 @@ int run_render(const std::vector<std::string>& args)
         panel.value()->host().vars().set(setting.token->number, setting.value);
     ScenarioPlayer player(panel.value()->host(), scenario.value());
     PanelRenderer renderer(*panel.value(), draw);
-    SurfacePtr picture;
+    cairo_surface_t* picture = nullptr;
     Status ran = panel.value()->run(&player, last + 1, [&](int64_t at) -> Status {
         if (at != last)
             return done();
         auto drawn = renderer.draw();
         if (!drawn)
             return drawn.error();
-        picture = std::move(drawn.value());
+        picture = drawn.value();
         return done();
     });
     if (!ran)
         return fail(ran.error().message);
-    if (Status written = write_png(picture.get(), *out); !written)
+    if (Status written = write_png(picture, *out); !written)
         return fail(written.error().message);
     return 0;
 }
@@ -269,10 +269,10 @@ int run_play(const std::vector<std::string>& args)
         auto drawn = renderer.draw();
         if (!drawn)
             return drawn.error();
-        if (Status added = animation.value()->add(drawn->get(), shown * 1000 / fps); !added)
+        if (Status added = animation.value()->add(drawn.value(), shown * 1000 / fps); !added)
             return added;
         if (frame_files) {
-            if (Status written = frame_files->write(drawn->get(), shown); !written)
+            if (Status written = frame_files->write(drawn.value(), shown); !written)
                 return written;
         }
         ++shown;

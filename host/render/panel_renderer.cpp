@@ -80,49 +80,206 @@ PixelSize scaled_size(PixelSize size, double scale)
             std::max(1, static_cast<int32_t>(std::lround(size.height * scale)))};
 }
 
-Result<SurfacePtr> PanelRenderer::draw()
+Status PanelRenderer::start()
 {
     const PixelSize size = scaled_size(m_panel.size(), m_options.scale);
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return Error{"cannot make a " + std::to_string(size.width) + " x " + std::to_string(size.height) + " picture"};
-    ContextPtr context = make_context(surface.get());
-    cairo_t* cr = context.get();
+    const std::string picture_size = std::to_string(size.width) + " x " + std::to_string(size.height);
+    m_background.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    m_picture.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    if (cairo_surface_status(m_background.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(m_picture.get()) != CAIRO_STATUS_SUCCESS)
+        return Error{"cannot make a " + picture_size + " picture"};
+
+    ContextPtr background = make_context(m_background.get());
+    cairo_t* cr = background.get();
     cairo_set_source_rgb(cr, outside_grey, outside_grey, outside_grey);
     cairo_paint(cr);
     cairo_scale(cr, m_options.scale, m_options.scale);
-
-    const auto& windows = m_panel.config().windows;
-    for (size_t w = 0; w < windows.size(); ++w) {
-        const PanelWindow& window = windows[w];
+    for (const PanelWindow& window : m_panel.config().windows) {
         cairo_save(cr);
         cairo_translate(cr, window.position.x, window.position.y);
         cairo_rectangle(cr, 0, 0, window.size.width, window.size.height);
         cairo_clip(cr);
         cairo_set_source_rgb(cr, window.background.r / 255.0, window.background.g / 255.0, window.background.b / 255.0);
         cairo_paint(cr);
-        for (const PanelGauge& gauge : m_panel.gauges()) {
-            if (gauge.window != w)
-                continue;
-            cairo_save(cr);
-            cairo_translate(cr, gauge.box.x, gauge.box.y);
-            cairo_scale(cr, static_cast<double>(gauge.box.width) / gauge.face.width,
-                        static_cast<double>(gauge.box.height) / gauge.face.height);
-            Status drawn = m_gauges.draw_gauge(cr, *gauge.placement);
-            if (drawn.ok() && m_options.hotspots)
-                drawn = draw_hotspots(cr, *gauge.placement);
-            cairo_restore(cr);
-            if (!drawn) {
-                cairo_restore(cr);
-                return drawn.error();
-            }
-        }
         cairo_restore(cr);
     }
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr))};
-    cairo_surface_flush(surface.get());
-    return surface;
+    cairo_surface_flush(m_background.get());
+
+    m_context = make_context(m_picture.get());
+    cairo_set_source_surface(m_context.get(), m_background.get(), 0, 0);
+    cairo_set_operator(m_context.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_paint(m_context.get());
+    cairo_set_operator(m_context.get(), CAIRO_OPERATOR_OVER);
+
+    const double scale = m_options.scale;
+    m_layers.clear();
+    m_layers.resize(m_panel.gauges().size());
+    for (size_t g = 0; g < m_layers.size(); ++g) {
+        const PanelGauge& gauge = m_panel.gauges()[g];
+        const PanelWindow& window = m_panel.config().windows[gauge.window];
+        GaugeLayers& layers = m_layers[g];
+        cairo_matrix_init_scale(&layers.face_to_device, scale, scale);
+        cairo_matrix_translate(&layers.face_to_device, window.position.x, window.position.y);
+        cairo_matrix_translate(&layers.face_to_device, gauge.box.x, gauge.box.y);
+        cairo_matrix_scale(&layers.face_to_device, static_cast<double>(gauge.box.width) / gauge.face.width,
+                           static_cast<double>(gauge.box.height) / gauge.face.height);
+        // The gauge's box on the picture, rounded outward to whole pixels: what the
+        // gauge draws is kept inside it, so that drawing it again covers all it drew.
+        const double left = scale * (window.position.x + gauge.box.x);
+        const double top = scale * (window.position.y + gauge.box.y);
+        const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(left)));
+        const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(top)));
+        const int32_t x1 = std::min(size.width, static_cast<int32_t>(std::ceil(left + scale * gauge.box.width)));
+        const int32_t y1 = std::min(size.height, static_cast<int32_t>(std::ceil(top + scale * gauge.box.height)));
+        layers.device = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+    return done();
+}
+
+void PanelRenderer::read_looks(GaugeLayers& layers, const Placement& placement)
+{
+    layers.looks.resize(placement.chain.size());
+    layers.still_count = 0;
+    bool still = true;
+    for (size_t index = 0; index < placement.chain.size(); ++index) {
+        ElementLook look = element_look(placement, index);
+        // A hidden element draws nothing, whatever its values.
+        if (!look.shown)
+            look = ElementLook{.kind = look.kind};
+        still = still && (look.kind == ElementKind::StaticImage || look.kind == ElementKind::Icon);
+        if (still)
+            ++layers.still_count;
+        layers.looks[index] = std::move(look);
+    }
+    layers.hotspots.clear();
+    const MouseRectList* list = placement.installed ? placement.mouse_list() : nullptr;
+    if (m_options.hotspots && list != nullptr) {
+        for (size_t i = 0; i < max_mouse_records && list[i].kind != MouseRectKind::EndOfList; ++i) {
+            layers.hotspots.append(reinterpret_cast<const char*>(&list[i].kind), sizeof list[i].kind);
+            layers.hotspots.append(reinterpret_cast<const char*>(&list[i].box), sizeof list[i].box);
+            layers.hotspots.append(reinterpret_cast<const char*>(&list[i].cursor), sizeof list[i].cursor);
+        }
+        layers.hotspots.append(reinterpret_cast<const char*>(&placement.mouse_parent_size), sizeof placement.mouse_parent_size);
+    }
+}
+
+Result<cairo_surface_t*> PanelRenderer::draw()
+{
+    if (m_picture == nullptr) {
+        if (Status started = start(); !started) {
+            m_picture.reset();
+            return started.error();
+        }
+    }
+    std::vector<size_t> changed;
+    for (size_t g = 0; g < m_layers.size(); ++g) {
+        GaugeLayers& layers = m_layers[g];
+        read_looks(layers, *m_panel.gauges()[g].placement);
+        if (m_redraw_all || !layers.drawn || layers.looks != layers.drawn_looks || layers.hotspots != layers.drawn_hotspots)
+            changed.push_back(g);
+    }
+    m_redraw_all = false;
+
+    // A changed gauge's pixels get the background again and every gauge that reaches
+    // into them, in panel order, so that gauges that overlap stay in their order.
+    cairo_t* cr = m_context.get();
+    m_gauges_drawn = changed.size();
+    for (size_t g : changed) {
+        const PixelBox region = m_layers[g].device;
+        cairo_save(cr);
+        cairo_rectangle(cr, region.x, region.y, region.width, region.height);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, m_background.get(), 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        Status drawn = done();
+        for (size_t other = 0; other < m_layers.size() && drawn.ok(); ++other) {
+            const PixelBox& box = m_layers[other].device;
+            const bool overlaps = box.x < region.x + region.width && region.x < box.x + box.width &&
+                                  box.y < region.y + region.height && region.y < box.y + box.height;
+            if (overlaps)
+                drawn = draw_gauge(cr, other);
+        }
+        cairo_restore(cr);
+        if (!drawn) {
+            m_layers[g].drawn = false;
+            return drawn.error();
+        }
+    }
+    for (size_t g : changed) {
+        GaugeLayers& layers = m_layers[g];
+        layers.drawn_looks = layers.looks;
+        layers.drawn_hotspots = layers.hotspots;
+        layers.drawn = true;
+    }
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr))};
+    cairo_surface_flush(m_picture.get());
+    return m_picture.get();
+}
+
+Status PanelRenderer::draw_still_layer(GaugeLayers& layers, const Placement& placement)
+{
+    const PixelBox& device = layers.device;
+    layers.still.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, device.width), std::max(1, device.height)));
+    if (cairo_surface_status(layers.still.get()) != CAIRO_STATUS_SUCCESS) {
+        layers.still.reset();
+        return Error{placement.gauge_name() + ": cannot make its " + std::to_string(device.width) + " x " +
+                     std::to_string(device.height) + " face layer"};
+    }
+    ContextPtr context = make_context(layers.still.get());
+    cairo_translate(context.get(), -device.x, -device.y);
+    cairo_transform(context.get(), &layers.face_to_device);
+    for (size_t index = 0; index < layers.still_count; ++index) {
+        if (!layers.looks[index].shown)
+            continue;
+        if (Status drawn = m_gauges.draw_element(context.get(), placement, index); !drawn) {
+            layers.still.reset();
+            return drawn;
+        }
+    }
+    cairo_surface_flush(layers.still.get());
+    layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
+    return done();
+}
+
+Status PanelRenderer::draw_gauge(cairo_t* cr, size_t gauge_index)
+{
+    const PanelGauge& gauge = m_panel.gauges()[gauge_index];
+    const Placement& placement = *gauge.placement;
+    GaugeLayers& layers = m_layers[gauge_index];
+    const bool still_changed = layers.still == nullptr || layers.still_looks.size() != layers.still_count ||
+                               !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
+    if (still_changed) {
+        if (Status drawn = draw_still_layer(layers, placement); !drawn)
+            return drawn;
+    }
+
+    const PanelWindow& window = m_panel.config().windows[gauge.window];
+    const double scale = m_options.scale;
+    cairo_save(cr);
+    cairo_rectangle(cr, scale * window.position.x, scale * window.position.y, scale * window.size.width,
+                    scale * window.size.height);
+    cairo_clip(cr);
+    cairo_rectangle(cr, layers.device.x, layers.device.y, layers.device.width, layers.device.height);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, layers.still.get(), layers.device.x, layers.device.y);
+    cairo_paint(cr);
+    Status drawn = done();
+    for (size_t index = layers.still_count; index < placement.chain.size() && drawn.ok(); ++index) {
+        if (layers.looks[index].shown)
+            drawn = m_gauges.draw_element_on_device(cr, placement, index, layers.looks[index], layers.face_to_device);
+    }
+    if (drawn.ok() && m_options.hotspots) {
+        cairo_transform(cr, &layers.face_to_device);
+        drawn = draw_hotspots(cr, placement);
+    }
+    cairo_restore(cr);
+    return drawn;
 }
 
 Status PanelRenderer::draw_hotspots(cairo_t* cr, const Placement& placement)

@@ -236,7 +236,7 @@ TEST(Determinism, SamePanelAndValuesGiveTheSameBytes)
             auto drawn = renderer.draw();
             if (!drawn)
                 return drawn.error();
-            auto png = png_bytes(drawn->get());
+            auto png = png_bytes(drawn.value());
             if (!png)
                 return png.error();
             bytes = png.value();
