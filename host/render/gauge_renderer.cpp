@@ -40,6 +40,10 @@ bool stays_in_place(ElementKind kind)
 // The bitmap through `to_device`, filling its own `width` x `height` rectangle.
 void draw_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_device, double width, double height)
 {
+    // A transform that cannot be undone (a texture scale of 0, say) draws nothing.
+    cairo_matrix_t inverse = to_device;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return;
     cairo_save(context);
     cairo_transform(context, &to_device);
     cairo_set_source_surface(context, bitmap, 0, 0);
@@ -129,25 +133,19 @@ ElementLook element_look(const Placement& placement, size_t index)
     }
     case ElementKind::Needle:
         // The offset is the pivot inside the bitmap, placed on the pivot on the face.
-        turned_about(element->offset, at.x, at.y, state.angle, 1.0, 1.0);
+        turned_about(element->offset, at.x, at.y, std::fmod(state.angle, 360.0), 1.0, 1.0);
         break;
-    case ElementKind::Slider: {
-        const auto* slider = reinterpret_cast<const ElementSlider*>(element);
-        placed_at(at.x + state.x * slider->x.scale, at.y + state.y * slider->y.scale);
+    case ElementKind::Slider:
+    case ElementKind::MovingImage:
+        placed_at(at.x + state.shown_x, at.y + state.shown_y);
         break;
-    }
-    case ElementKind::MovingImage: {
-        const auto* moving = reinterpret_cast<const ElementMovingImage*>(element);
-        placed_at(at.x + state.x * moving->x.scale, at.y + state.y * moving->y.scale);
-        break;
-    }
     case ElementKind::Sprite: {
         // The texture centre lands on position + texture centre, shifted by the axes;
         // the bitmap turns and scales about it.
         const auto* sprite = reinterpret_cast<const ElementSprite*>(element);
         const PixelPoint centre = element->offset;
-        turned_about(centre, at.x + centre.x + state.x * sprite->x.scale, at.y + centre.y + state.y * sprite->y.scale,
-                     state.rotation * sprite->rotation.scale, sprite->texture_scale[0], sprite->texture_scale[1]);
+        turned_about(centre, at.x + centre.x + state.shown_x, at.y + centre.y + state.shown_y, state.shown_degrees,
+                     sprite->texture_scale[0], sprite->texture_scale[1]);
         break;
     }
     case ElementKind::StaticImage:
@@ -155,7 +153,7 @@ ElementLook element_look(const Placement& placement, size_t index)
         placed_at(at.x, at.y);
         break;
     }
-    look.image = element_image(element);
+    look.image = placement.image_at(index);
     look.image_serial = look.image != nullptr ? look.image->image.serial : 0;
     look.keyed = (element->image_flags & image_flag_transparent) != 0;
     return look;
