@@ -359,5 +359,5 @@ int run_window(const std::vector<std::string>& args)
 
 std::vector<Command> drawing_commands()
 {
-    return {render_command, play_command, sheet_command, window_command};
+    return {render_command, play_command, sheet_command, window_command, panel_bench_command()};
 }

@@ -159,6 +159,36 @@ ElementLook element_look(const Placement& placement, size_t index)
     return look;
 }
 
+std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matrix_t& face_to_device)
+{
+    if (!look.shown || look.image == nullptr)
+        return PixelBox{0, 0, 0, 0};
+    if (look.kind == ElementKind::TextString)
+        return std::nullopt;
+    const cairo_matrix_t to_face = look.to_face();
+    cairo_matrix_t to_device;
+    cairo_matrix_multiply(&to_device, &to_face, &face_to_device);
+    const double width = look.image->image.width;
+    const double height = look.image->image.height;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {0.0, height}, {width, height}}) {
+        cairo_matrix_transform_point(&to_device, &x, &y);
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    // A pixel beyond, for the filter and the smoothed edge; far beyond any picture
+    // means the whole picture.
+    constexpr double far = 1 << 24;
+    left = std::clamp(std::floor(left) - 1, -far, far);
+    top = std::clamp(std::floor(top) - 1, -far, far);
+    right = std::clamp(std::ceil(right) + 1, -far, far);
+    bottom = std::clamp(std::ceil(bottom) + 1, -far, far);
+    if (!(right > left && bottom > top))
+        return std::nullopt;
+    return PixelBox{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+                    static_cast<int32_t>(bottom - top)};
+}
+
 Status GaugeRenderer::draw_gauge(cairo_t* context, const Placement& placement)
 {
     for (size_t index = 0; index < placement.chain.size(); ++index) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -42,6 +43,11 @@ struct ElementLook {
 };
 
 ElementLook element_look(const Placement& placement, size_t index);
+
+// The whole device pixels a look's bitmap may touch when drawn through
+// `face_to_device`; none for a hidden element, and no answer for a text string (whose
+// box the look does not keep apart).
+std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matrix_t& face_to_device);
 
 // Draws gauges' elements into cairo contexts. Keeps the surfaces it made of the
 // images it drew, by image serial number, and the copies it scaled of them.

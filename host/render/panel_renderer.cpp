@@ -72,6 +72,27 @@ void draw_cursor_mark(cairo_t* context, cairo_font_face_t* label_face, double cx
     }
 }
 
+PixelBox intersection(const PixelBox& a, const PixelBox& b)
+{
+    const int32_t left = std::max(a.x, b.x);
+    const int32_t top = std::max(a.y, b.y);
+    const int32_t right = std::min(a.x + a.width, b.x + b.width);
+    const int32_t bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+// The smallest box holding both; an empty box adds nothing.
+PixelBox bounding(const PixelBox& a, const PixelBox& b)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return b;
+    if (b.width <= 0 || b.height <= 0)
+        return a;
+    const int32_t left = std::min(a.x, b.x);
+    const int32_t top = std::min(a.y, b.y);
+    return {left, top, std::max(a.x + a.width, b.x + b.width) - left, std::max(a.y + a.height, b.y + b.height) - top};
+}
+
 } // namespace
 
 PixelSize scaled_size(PixelSize size, double scale)
@@ -174,21 +195,46 @@ Result<cairo_surface_t*> PanelRenderer::draw()
             return started.error();
         }
     }
+    // Where the picture must be drawn again: around each element that changed, as it
+    // was and as it is now, or a gauge's whole box when its face layer changed.
     std::vector<size_t> changed;
+    std::vector<PixelBox> regions;
     for (size_t g = 0; g < m_layers.size(); ++g) {
         GaugeLayers& layers = m_layers[g];
         read_looks(layers, *m_panel.gauges()[g].placement);
-        if (m_redraw_all || !layers.drawn || layers.looks != layers.drawn_looks || layers.hotspots != layers.drawn_hotspots)
-            changed.push_back(g);
+        if (!m_redraw_all && layers.drawn && layers.looks == layers.drawn_looks && layers.hotspots == layers.drawn_hotspots)
+            continue;
+        changed.push_back(g);
+        const size_t still = layers.still_count;
+        const bool whole = m_redraw_all || !layers.drawn || layers.hotspots != layers.drawn_hotspots ||
+                           layers.looks.size() != layers.drawn_looks.size() || layers.still == nullptr ||
+                           layers.still_looks.size() != still ||
+                           !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
+        if (whole) {
+            regions.push_back(layers.device);
+            continue;
+        }
+        for (size_t index = still; index < layers.looks.size(); ++index) {
+            if (layers.looks[index] == layers.drawn_looks[index])
+                continue;
+            const auto before = look_footprint(layers.drawn_looks[index], layers.face_to_device);
+            const auto now = look_footprint(layers.looks[index], layers.face_to_device);
+            if (!before || !now) {
+                regions.push_back(layers.device);
+                break;
+            }
+            const PixelBox within = intersection(bounding(before.value(), now.value()), layers.device);
+            if (within.width > 0 && within.height > 0)
+                regions.push_back(within);
+        }
     }
     m_redraw_all = false;
 
-    // A changed gauge's pixels get the background again and every gauge that reaches
-    // into them, in panel order, so that gauges that overlap stay in their order.
+    // A region gets the background again and every gauge that reaches into it, in
+    // panel order, so that gauges that overlap stay in their order.
     cairo_t* cr = m_context.get();
     m_gauges_drawn = changed.size();
-    for (size_t g : changed) {
-        const PixelBox region = m_layers[g].device;
+    for (const PixelBox& region : regions) {
         cairo_save(cr);
         cairo_rectangle(cr, region.x, region.y, region.width, region.height);
         cairo_clip(cr);
@@ -198,15 +244,14 @@ Result<cairo_surface_t*> PanelRenderer::draw()
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         Status drawn = done();
         for (size_t other = 0; other < m_layers.size() && drawn.ok(); ++other) {
-            const PixelBox& box = m_layers[other].device;
-            const bool overlaps = box.x < region.x + region.width && region.x < box.x + box.width &&
-                                  box.y < region.y + region.height && region.y < box.y + box.height;
-            if (overlaps)
+            const PixelBox overlap = intersection(m_layers[other].device, region);
+            if (overlap.width > 0 && overlap.height > 0)
                 drawn = draw_gauge(cr, other);
         }
         cairo_restore(cr);
         if (!drawn) {
-            m_layers[g].drawn = false;
+            for (size_t g : changed)
+                m_layers[g].drawn = false;
             return drawn.error();
         }
     }
