@@ -231,9 +231,28 @@ Result<cairo_surface_t*> PanelRenderer::draw()
     m_redraw_all = false;
 
     // A region gets the background again and every gauge that reaches into it, in
-    // panel order, so that gauges that overlap stay in their order.
+    // panel order, so that gauges that overlap stay in their order. A region that
+    // reaches into more than one gauge grows to hold them all, so that where gauges
+    // overlap they are always drawn the same way, whichever of them changed.
     cairo_t* cr = m_context.get();
     m_gauges_drawn = changed.size();
+    for (PixelBox& region : regions) {
+        for (bool grew = true; grew;) {
+            grew = false;
+            size_t reached = 0;
+            PixelBox all = region;
+            for (const GaugeLayers& layers : m_layers) {
+                if (intersection(layers.device, region).width > 0 && intersection(layers.device, region).height > 0) {
+                    ++reached;
+                    all = bounding(all, layers.device);
+                }
+            }
+            if (reached > 1 && (all.width != region.width || all.height != region.height)) {
+                region = all;
+                grew = true;
+            }
+        }
+    }
     for (const PixelBox& region : regions) {
         cairo_save(cr);
         cairo_rectangle(cr, region.x, region.y, region.width, region.height);
