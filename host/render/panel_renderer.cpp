@@ -157,6 +157,21 @@ Status PanelRenderer::start()
         const int32_t y1 = std::min(size.height, static_cast<int32_t>(std::ceil(top + scale * gauge.box.height)));
         layers.device = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     }
+    for (size_t g = 0; g < m_layers.size(); ++g) {
+        const PanelWindow& window = m_panel.config().windows[m_panel.gauges()[g].window];
+        const double left = scale * window.position.x, top = scale * window.position.y;
+        const double right = scale * (window.position.x + window.size.width);
+        const double bottom = scale * (window.position.y + window.size.height);
+        const PixelBox& box = m_layers[g].device;
+        bool alone = left <= box.x && top <= box.y && box.x + box.width <= right && box.y + box.height <= bottom &&
+                     left == std::floor(left) && top == std::floor(top) && right == std::floor(right) &&
+                     bottom == std::floor(bottom);
+        for (size_t other = 0; other < m_layers.size() && alone; ++other) {
+            const PixelBox overlap = intersection(box, m_layers[other].device);
+            alone = other == g || overlap.width <= 0 || overlap.height <= 0;
+        }
+        m_layers[g].alone = alone;
+    }
     return done();
 }
 
@@ -254,18 +269,26 @@ Result<cairo_surface_t*> PanelRenderer::draw()
         }
     }
     for (const PixelBox& region : regions) {
+        std::vector<size_t> reached;
+        for (size_t other = 0; other < m_layers.size(); ++other) {
+            const PixelBox overlap = intersection(m_layers[other].device, region);
+            if (overlap.width > 0 && overlap.height > 0)
+                reached.push_back(other);
+        }
         cairo_save(cr);
         cairo_rectangle(cr, region.x, region.y, region.width, region.height);
         cairo_clip(cr);
-        cairo_set_source_surface(cr, m_background.get(), 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        // A gauge alone brings its window's colour in its still layer.
+        if (reached.size() != 1 || !m_layers[reached.front()].alone) {
+            cairo_set_source_surface(cr, m_background.get(), 0, 0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
         Status drawn = done();
-        for (size_t other = 0; other < m_layers.size() && drawn.ok(); ++other) {
-            const PixelBox overlap = intersection(m_layers[other].device, region);
-            if (overlap.width > 0 && overlap.height > 0)
-                drawn = draw_gauge(cr, other);
+        for (size_t other : reached) {
+            if (drawn = draw_gauge(cr, other); !drawn)
+                break;
         }
         cairo_restore(cr);
         if (!drawn) {
@@ -286,8 +309,9 @@ Result<cairo_surface_t*> PanelRenderer::draw()
     return m_picture.get();
 }
 
-Status PanelRenderer::draw_still_layer(GaugeLayers& layers, const Placement& placement)
+Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& placement)
 {
+    GaugeLayers& layers = m_layers[gauge_index];
     const PixelBox& device = layers.device;
     layers.still.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, device.width), std::max(1, device.height)));
     if (cairo_surface_status(layers.still.get()) != CAIRO_STATUS_SUCCESS) {
@@ -296,6 +320,12 @@ Status PanelRenderer::draw_still_layer(GaugeLayers& layers, const Placement& pla
                      std::to_string(device.height) + " face layer"};
     }
     ContextPtr context = make_context(layers.still.get());
+    if (layers.alone) {
+        const PanelWindow& window = m_panel.config().windows[m_panel.gauges()[gauge_index].window];
+        cairo_set_source_rgb(context.get(), window.background.r / 255.0, window.background.g / 255.0,
+                             window.background.b / 255.0);
+        cairo_paint(context.get());
+    }
     cairo_translate(context.get(), -device.x, -device.y);
     cairo_transform(context.get(), &layers.face_to_device);
     for (size_t index = 0; index < layers.still_count; ++index) {
@@ -319,20 +349,25 @@ Status PanelRenderer::draw_gauge(cairo_t* cr, size_t gauge_index)
     const bool still_changed = layers.still == nullptr || layers.still_looks.size() != layers.still_count ||
                                !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
     if (still_changed) {
-        if (Status drawn = draw_still_layer(layers, placement); !drawn)
+        if (Status drawn = draw_still_layer(gauge_index, placement); !drawn)
             return drawn;
     }
 
     const PanelWindow& window = m_panel.config().windows[gauge.window];
     const double scale = m_options.scale;
     cairo_save(cr);
-    cairo_rectangle(cr, scale * window.position.x, scale * window.position.y, scale * window.size.width,
-                    scale * window.size.height);
-    cairo_clip(cr);
+    if (!layers.alone) {
+        cairo_rectangle(cr, scale * window.position.x, scale * window.position.y, scale * window.size.width,
+                        scale * window.size.height);
+        cairo_clip(cr);
+    }
     cairo_rectangle(cr, layers.device.x, layers.device.y, layers.device.width, layers.device.height);
     cairo_clip(cr);
     cairo_set_source_surface(cr, layers.still.get(), layers.device.x, layers.device.y);
+    if (layers.alone)
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     Status drawn = done();
     for (size_t index = layers.still_count; index < placement.chain.size() && drawn.ok(); ++index) {
         if (layers.looks[index].shown)

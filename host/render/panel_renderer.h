@@ -39,7 +39,10 @@ private:
         PixelBox device;                      // the pixels the gauge may touch
         cairo_matrix_t face_to_device;
         size_t still_count = 0;               // leading elements that never move
-        SurfacePtr still;                     // those elements, drawn over transparency
+        // A gauge that no other gauge overlaps, inside its window by whole pixels: its
+        // still layer holds the window's colour under the face, and is copied as it is.
+        bool alone = false;
+        SurfacePtr still;                     // those elements, over transparency or the window's colour
         std::vector<ElementLook> still_looks; // as `still` shows them
         std::vector<ElementLook> looks;       // now
         std::vector<ElementLook> drawn_looks; // as the picture shows them
@@ -51,7 +54,7 @@ private:
     Status start();
     void read_looks(GaugeLayers& layers, const Placement& placement);
     Status draw_gauge(cairo_t* context, size_t gauge);
-    Status draw_still_layer(GaugeLayers& layers, const Placement& placement);
+    Status draw_still_layer(size_t gauge, const Placement& placement);
     Status draw_hotspots(cairo_t* context, const Placement& placement);
 
     const Panel& m_panel;
