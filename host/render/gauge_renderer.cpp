@@ -161,10 +161,12 @@ ElementLook element_look(const Placement& placement, size_t index)
 
 std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matrix_t& face_to_device)
 {
-    if (!look.shown || look.image == nullptr)
+    if (!look.shown)
         return PixelBox{0, 0, 0, 0};
     if (look.kind == ElementKind::TextString)
         return std::nullopt;
+    if (look.image == nullptr)
+        return PixelBox{0, 0, 0, 0};
     const cairo_matrix_t to_face = look.to_face();
     cairo_matrix_t to_device;
     cairo_matrix_multiply(&to_device, &to_face, &face_to_device);

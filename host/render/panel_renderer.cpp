@@ -246,28 +246,11 @@ Result<cairo_surface_t*> PanelRenderer::draw()
     m_redraw_all = false;
 
     // A region gets the background again and every gauge that reaches into it, in
-    // panel order, so that gauges that overlap stay in their order. A region that
-    // reaches into more than one gauge grows to hold them all, so that where gauges
-    // overlap they are always drawn the same way, whichever of them changed.
+    // panel order, so that gauges that overlap stay in their order.
     cairo_t* cr = m_context.get();
     m_gauges_drawn = changed.size();
-    for (PixelBox& region : regions) {
-        for (bool grew = true; grew;) {
-            grew = false;
-            size_t reached = 0;
-            PixelBox all = region;
-            for (const GaugeLayers& layers : m_layers) {
-                if (intersection(layers.device, region).width > 0 && intersection(layers.device, region).height > 0) {
-                    ++reached;
-                    all = bounding(all, layers.device);
-                }
-            }
-            if (reached > 1 && (all.width != region.width || all.height != region.height)) {
-                region = all;
-                grew = true;
-            }
-        }
-    }
+    for (PixelBox& region : regions)
+        region = grown(region);
     for (const PixelBox& region : regions) {
         std::vector<size_t> reached;
         for (size_t other = 0; other < m_layers.size(); ++other) {
@@ -307,6 +290,54 @@ Result<cairo_surface_t*> PanelRenderer::draw()
         return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr))};
     cairo_surface_flush(m_picture.get());
     return m_picture.get();
+}
+
+// Cairo cuts a shape at the edge of the clip before it smooths the shape's edges, so
+// a pixel's share of a shape cut there may differ by a step from its share of the
+// whole shape. A region therefore grows until no element it reaches is cut by its
+// edge (only by its gauge's box, as when the whole gauge is drawn), and to hold every
+// gauge it reaches when it reaches more than one.
+PixelBox PanelRenderer::grown(PixelBox region) const
+{
+    auto reaches = [](const PixelBox& a, const PixelBox& b) {
+        const PixelBox overlap = intersection(a, b);
+        return overlap.width > 0 && overlap.height > 0;
+    };
+    auto holds = [](const PixelBox& outer, const PixelBox& inner) {
+        return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        size_t reached = 0;
+        PixelBox all = region;
+        for (const GaugeLayers& layers : m_layers) {
+            if (!reaches(layers.device, region))
+                continue;
+            ++reached;
+            all = bounding(all, layers.device);
+            std::vector<PixelBox> shapes;
+            if (m_options.hotspots)
+                shapes.push_back(layers.device);
+            for (size_t index = layers.still_count; index < layers.looks.size(); ++index) {
+                if (!layers.looks[index].shown)
+                    continue;
+                const auto footprint = look_footprint(layers.looks[index], layers.face_to_device);
+                shapes.push_back(footprint ? intersection(footprint.value(), layers.device) : layers.device);
+            }
+            for (const PixelBox& shape : shapes) {
+                if (reaches(shape, region) && !holds(region, shape)) {
+                    region = bounding(region, shape);
+                    grew = true;
+                }
+            }
+        }
+        if (reached > 1 && !holds(region, all)) {
+            region = all;
+            grew = true;
+        }
+    }
+    return region;
 }
 
 Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& placement)

@@ -53,6 +53,7 @@ private:
 
     Status start();
     void read_looks(GaugeLayers& layers, const Placement& placement);
+    PixelBox grown(PixelBox region) const;
     Status draw_gauge(cairo_t* context, size_t gauge);
     Status draw_still_layer(size_t gauge, const Placement& placement);
     Status draw_hotspots(cairo_t* context, const Placement& placement);

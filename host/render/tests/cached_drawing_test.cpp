@@ -24,6 +24,25 @@ std::unique_ptr<Panel> load_panel(const std::string& windows)
     return panel.ok() ? std::move(panel.value()) : nullptr;
 }
 
+// How many pixels of two same-sized pictures differ and where the first is; empty
+// when none does.
+std::string differing_pixels(cairo_surface_t* drawn, cairo_surface_t* expected)
+{
+    const auto have = all_pixels(drawn);
+    const auto want = all_pixels(expected);
+    if (have.size() != want.size())
+        return "sizes differ";
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < have.size(); ++i)
+        if (have[i] != want[i] && differing++ == 0)
+            first = i;
+    if (differing == 0)
+        return "";
+    const auto width = static_cast<size_t>(cairo_image_surface_get_width(drawn));
+    return std::to_string(differing) + " pixels, the first at " + std::to_string(first % width) + "," +
+           std::to_string(first / width);
+}
+
 // Both built gauges, the second overlapping the first, and a third on its own.
 const std::string overlapping_panel = "[Window00]\nsize=420,260\nbackground=38,40,44\n"
                                       "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 5, 5, 190\n"
@@ -58,15 +77,7 @@ TEST(CachedDrawing, PictureBroughtUpToDateEqualsOneDrawnAfresh)
             auto expected = fresh.draw();
             if (!expected)
                 return expected.error();
-            const auto have = all_pixels(drawn.value());
-            const auto want = all_pixels(expected.value());
-            size_t differing = 0;
-            size_t first = 0;
-            for (size_t i = 0; i < have.size() && i < want.size(); ++i)
-                if (have[i] != want[i] && differing++ == 0)
-                    first = i;
-            const auto width = static_cast<size_t>(cairo_image_surface_get_width(drawn.value()));
-            EXPECT_EQ(differing, 0u) << "frame " << frame << ", first at " << first % width << "," << first / width;
+            EXPECT_EQ(differing_pixels(drawn.value(), expected.value()), "") << "frame " << frame;
             ++checkpoints;
             return done();
         });
@@ -117,6 +128,49 @@ TEST(CachedDrawing, AChangedValueDrawsItsGaugeAgain)
             EXPECT_EQ(pixels, all_pixels(expected.value()));
         }
         before = pixels;
+        return done();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+}
+
+// Every element kind of the test gauges, text included, through changing values: each
+// frame's picture equals a new renderer's.
+TEST(CachedDrawing, EveryElementKindDrawsAgainWhenItChanges)
+{
+    auto config = parse_panel_config(std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
+                                         "\n[Window00]\nsize=150,60\nbackground=10,20,30\n"
+                                         "gauge00=testpair!test_alpha, 2, 2, 64\n"
+                                         "gauge01=testpair!test_beta, 80, 2, 64\n",
+                                     "kinds.ini", ".");
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    auto panel = Panel::load(std::move(config.value()));
+    ASSERT_TRUE(panel.ok()) << panel.error().message;
+    PanelHost& host = panel.value()->host();
+    PanelRenderer kept(*panel.value(), PanelDrawOptions{.scale = 1.5});
+    // Token 65: needles and text; 69: the slider; 84: the sprite; 10: the light that
+    // shows test_alpha's needle.
+    const double values[][4] = {{10, 1, 0, 1}, {10, 1, 0, 1}, {250, 2, 30, 1}, {250, 2, 30, 0}, {999, -1, 200, 1}};
+    auto set_values = [&host](const double (&row)[4]) {
+        host.vars().set(65, row[0]);
+        host.vars().set(69, row[1]);
+        host.vars().set(84, row[2]);
+        host.vars().set(10, row[3]);
+    };
+    set_values(values[0]);
+    Status ran = panel.value()->run(nullptr, static_cast<int64_t>(std::size(values)), [&](int64_t frame) -> Status {
+        auto drawn = kept.draw();
+        if (!drawn)
+            return drawn.error();
+        PanelRenderer fresh(*panel.value(), PanelDrawOptions{.scale = 1.5});
+        auto expected = fresh.draw();
+        if (!expected)
+            return expected.error();
+        EXPECT_EQ(differing_pixels(drawn.value(), expected.value()), "") << "frame " << frame;
+        if (frame == 1) {
+            EXPECT_EQ(kept.gauges_drawn(), 0u);
+        }
+        if (frame + 1 < static_cast<int64_t>(std::size(values)))
+            set_values(values[frame + 1]);
         return done();
     });
     ASSERT_TRUE(ran.ok()) << ran.error().message;
