@@ -37,10 +37,13 @@ frames=1000000
 gauge_count=$(( ${#gauges[@]} / 2 ))
 echo
 echo "== panelhost trace of the default panel's $gauge_count gauges, $frames frames, to /dev/null"
-start=$(milliseconds)
-"$host" trace "${gauges[@]}" --named dir_gyro_offset --frames $frames > /dev/null
-elapsed=$(( $(milliseconds) - start ))
-echo "  $elapsed ms: $(( frames * gauge_count * 1000 / (elapsed > 0 ? elapsed : 1) )) gauge-frames a second (goal: 1000000)"
+# Wall and processor time: on a shared machine the processor time says more.
+TIMEFORMAT='%R %U %S'
+read -r wall user system < <({ time "$host" trace "${gauges[@]}" --named dir_gyro_offset --frames $frames > /dev/null; } 2>&1)
+awk -v n=$(( frames * gauge_count )) -v wall="$wall" -v user="$user" -v system="$system" 'BEGIN {
+    cpu = user + system
+    printf "  %.2f s wall, %.2f s processor: %.0f gauge-frames a second by the wall clock, %.0f by processor time (goal: 1000000)\n",
+           wall, cpu, n / wall, n / cpu }'
 
 # The median of five runs' wall times, in milliseconds, of the command given.
 median_wall() {
@@ -62,3 +65,8 @@ render_ms=$(median_wall "$host" render --panel panels/default.ini --out "$out/pa
 start_ms=$(median_wall "$host" tokens)
 echo "  render: $render_ms ms (goal: under 20 ms), $(stat -c %s "$out/panel.png") bytes"
 echo "  of which starting panelhost at all (panelhost tokens): $start_ms ms"
+read -r wall user system < <({ time "$host" render --panel panels/default.ini --out "$out/panel.png" > /dev/null; } 2>&1)
+read -r start_wall start_user start_system < <({ time "$host" tokens > /dev/null; } 2>&1)
+awk -v user="$user" -v system="$system" -v start_user="$start_user" -v start_system="$start_system" 'BEGIN {
+    printf "  processor time of one render %.0f ms, of panelhost tokens %.0f ms\n",
+           1000 * (user + system), 1000 * (start_user + start_system) }'
