@@ -40,8 +40,8 @@ echo "== panelhost trace of the default panel's $gauge_count gauges, $frames fra
 # Wall and processor time: on a shared machine the processor time says more.
 TIMEFORMAT='%R %U %S'
 read -r wall user system < <({ time "$host" trace "${gauges[@]}" --named dir_gyro_offset --frames $frames > /dev/null; } 2>&1)
-awk -v n=$(( frames * gauge_count )) -v wall="$wall" -v user="$user" -v system="$system" 'BEGIN {
-    cpu = user + system
+awk -v n=$(( frames * gauge_count )) -v wall="$wall" -v user="$user" -v sys="$system" 'BEGIN {
+    cpu = user + sys
     printf "  %.2f s wall, %.2f s processor: %.0f gauge-frames a second by the wall clock, %.0f by processor time (goal: 1000000)\n",
            wall, cpu, n / wall, n / cpu }'
 
@@ -67,6 +67,6 @@ echo "  render: $render_ms ms (goal: under 20 ms), $(stat -c %s "$out/panel.png"
 echo "  of which starting panelhost at all (panelhost tokens): $start_ms ms"
 read -r wall user system < <({ time "$host" render --panel panels/default.ini --out "$out/panel.png" > /dev/null; } 2>&1)
 read -r start_wall start_user start_system < <({ time "$host" tokens > /dev/null; } 2>&1)
-awk -v user="$user" -v system="$system" -v start_user="$start_user" -v start_system="$start_system" 'BEGIN {
+awk -v user="$user" -v sys="$system" -v start_user="$start_user" -v start_sys="$start_system" 'BEGIN {
     printf "  processor time of one render %.0f ms, of panelhost tokens %.0f ms\n",
-           1000 * (user + system), 1000 * (start_user + start_system) }'
+           1000 * (user + sys), 1000 * (start_user + start_sys) }'
