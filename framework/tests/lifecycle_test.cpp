@@ -31,11 +31,11 @@ TEST_F(Lifecycle, ModuleRecordsHoldTheirFixedValues)
     EXPECT_EQ(linkage->module_id, 19u);
     EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
     EXPECT_EQ(imports[0].id, 15u);
-    ASSERT_NE(linkage->gauges[0], nullptr);
-    ASSERT_NE(linkage->gauges[1], nullptr);
-    EXPECT_EQ(linkage->gauges[2], nullptr);
-    EXPECT_STREQ(linkage->gauges[0]->name, "test_alpha");
-    EXPECT_STREQ(linkage->gauges[1]->name, "test_beta");
+    ASSERT_NE(linkage_gauge_table(linkage)[0], nullptr);
+    ASSERT_NE(linkage_gauge_table(linkage)[1], nullptr);
+    EXPECT_EQ(linkage_gauge_table(linkage)[2], nullptr);
+    EXPECT_STREQ(linkage_gauge_table(linkage)[0]->name, "test_alpha");
+    EXPECT_STREQ(linkage_gauge_table(linkage)[1]->name, "test_beta");
     EXPECT_EQ(imports[1].id, 0u);
     EXPECT_EQ(imports[1].pointer, nullptr);
 }
@@ -43,8 +43,8 @@ TEST_F(Lifecycle, ModuleRecordsHoldTheirFixedValues)
 TEST_F(Lifecycle, EachRoutineForwardsOnceWithItsOwnRootAndArgument)
 {
     for (int which = 0; which < 2; ++which) {
-        GaugeHeader* gauge = linkage->gauges[which];
-        GaugeHeader* other = linkage->gauges[1 - which];
+        GaugeHeader* gauge = linkage_gauge_table(linkage)[which];
+        GaugeHeader* other = linkage_gauge_table(linkage)[1 - which];
         Element* root = gauge->elements[0];
         const ElementStaticImage other_root_before = *reinterpret_cast<ElementStaticImage*>(other->elements[0]);
         recorded.calls.clear();
@@ -72,7 +72,7 @@ TEST_F(Lifecycle, EachRoutineForwardsOnceWithItsOwnRootAndArgument)
 
 TEST_F(Lifecycle, ModuleRoutinesDoNothing)
 {
-    unsigned char before[sizeof(ModuleLinkage)];
+    unsigned char before[sizeof(ModuleLinkage<2>)];
     std::memcpy(before, linkage, sizeof before);
     for (int i = 0; i < 3; ++i) {
         linkage->start();

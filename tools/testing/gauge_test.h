@@ -44,7 +44,7 @@ protected:
     PanelHost host;
     RecordingServices recorded;
     LoadedModule* module = nullptr;
-    ModuleLinkage* linkage = nullptr;
+    LinkageHead* linkage = nullptr; // its gauge table: linkage_gauge_table(linkage)
     ImportEntry* imports = nullptr;
     Placement* placement = nullptr;
     GaugeHeader* header = nullptr;

@@ -66,7 +66,7 @@ TEST_F(RpmDualRoutines, LinkageNamesTheOneGaugeAndTwoSeparateModuleRoutines)
     EXPECT_NE(linkage->release, nullptr);
     EXPECT_NE(linkage->start, linkage->release);
     EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage->gauges[1], nullptr);
+    EXPECT_EQ(linkage_gauge_table(linkage)[1], nullptr);
     EXPECT_EQ(imports[1].id, 0u);
     EXPECT_EQ(imports[1].pointer, nullptr);
 
