@@ -47,6 +47,7 @@ function(add_gauge_module name)
         set_property(GLOBAL APPEND PROPERTY GAUGES_CHECKED_MODULES
             "${name}\t$<TARGET_FILE:${name}>\t${windows_file}\t${rc}\t${art_dir}")
     endif()
+
     if(WIN32)
         set(res "${CMAKE_CURRENT_BINARY_DIR}/${name}.res.o")
         set(format coff)

@@ -57,7 +57,19 @@ std::vector<uint8_t> headers(int width, int height, int bits_per_pixel, uint32_t
     return out;
 }
 
-Status write_whole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+uint32_t get16(const std::vector<uint8_t>& in, size_t at)
+{
+    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8;
+}
+
+uint32_t get32(const std::vector<uint8_t>& in, size_t at)
+{
+    return get16(in, at) | get16(in, at + 2) << 16;
+}
+
+} // namespace
+
+Status write_file_whole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
 {
     std::filesystem::path temporary = file;
     temporary += ".part";
@@ -75,18 +87,6 @@ Status write_whole(const std::filesystem::path& file, const std::vector<uint8_t>
     return done();
 }
 
-uint32_t get16(const std::vector<uint8_t>& in, size_t at)
-{
-    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8;
-}
-
-uint32_t get32(const std::vector<uint8_t>& in, size_t at)
-{
-    return get16(in, at) | get16(in, at + 2) << 16;
-}
-
-} // namespace
-
 Status write_bmp24(const std::filesystem::path& file, const RgbImage& image)
 {
     std::vector<uint8_t> bytes = headers(image.width, image.height, 24, 0);
@@ -98,7 +98,7 @@ Status write_bmp24(const std::filesystem::path& file, const RgbImage& image)
         }
         bytes.insert(bytes.end(), padding, 0);
     }
-    return write_whole(file, bytes);
+    return write_file_whole(file, bytes);
 }
 
 Status write_bmp8(const std::filesystem::path& file, const IndexedImage& image)
@@ -112,7 +112,7 @@ Status write_bmp8(const std::filesystem::path& file, const IndexedImage& image)
         bytes.insert(bytes.end(), row, row + image.width);
         bytes.insert(bytes.end(), padding, 0);
     }
-    return write_whole(file, bytes);
+    return write_file_whole(file, bytes);
 }
 
 Result<BmpFile> read_bmp(const std::filesystem::path& file)

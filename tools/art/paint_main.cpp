@@ -4,10 +4,10 @@
 // lines the module's .rc file includes), which the build waits for.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "bmp_file.h"
 #include "painter.h"
@@ -54,25 +54,6 @@ Status write_bitmap(const ModuleBitmap& bitmap, const PaintedImage& image, const
     return indexed ? write_bmp8(file, std::get<IndexedImage>(image)) : write_bmp24(file, std::get<RgbImage>(image));
 }
 
-// A text file written under a temporary name and renamed into place.
-Status write_text_whole(const std::filesystem::path& file, const std::string& text)
-{
-    std::filesystem::path temporary = file;
-    temporary += ".part";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out)
-            return Error{temporary.string() + ": cannot write"};
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error)
-        return Error{file.string() + ": cannot rename into place: " + error.message()};
-    return done();
-}
-
 Status paint_all(const std::filesystem::path& out_dir)
 {
     const std::span<const ModuleBitmap> bitmaps = module_bitmaps();
@@ -95,9 +76,9 @@ Status paint_all(const std::filesystem::path& out_dir)
                     std::to_string(bitmap.height) + " " + std::to_string(bitmap.bits_per_pixel) + "\n";
         resources += std::to_string(bitmap.id) + " BITMAP \"" + file + "\"\n";
     }
-    if (Status written = write_text_whole(out_dir / "bitmaps.txt", manifest); !written.ok())
+    if (Status written = write_file_whole(out_dir / "bitmaps.txt", {manifest.begin(), manifest.end()}); !written.ok())
         return written;
-    return write_text_whole(out_dir / "bitmaps.rc", resources);
+    return write_file_whole(out_dir / "bitmaps.rc", {resources.begin(), resources.end()});
 }
 
 } // namespace
