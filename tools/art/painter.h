@@ -12,7 +12,7 @@
 #include "canvas.h"
 #include "font.h"
 #include "pixmap.h"
-#include "status.h"
+#include "result.h"
 
 // A finished bitmap: 24-bit colour, or 8-bit palettised.
 using PaintedImage = std::variant<RgbImage, IndexedImage>;

@@ -10,6 +10,7 @@
 
 #include "bmp_file.h"
 #include "gauge_test.h"
+#include "geometry.h"
 
 struct ManifestBitmap {
     int32_t id;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "geometry.h"
 #include "painted_art.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "pixmap.h"
-#include "status.h"
+#include "result.h"
+#include "rgb_image.h"
 
 // Writes `bytes` under a temporary name, then renames the file into place.
 Status write_file_whole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
