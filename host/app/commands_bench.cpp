@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "json.h"
+#include "number_text.h"
 #include "panel.h"
 #include "panel_renderer.h"
 

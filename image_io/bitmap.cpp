@@ -1,4 +1,4 @@
-#include "image.h"
+#include "bitmap.h"
 
 #include <atomic>
 
