@@ -31,16 +31,17 @@ void set_windows_colour(cairo_t* context, ColorRef colour)
 }
 
 // The matrix that takes bitmap pixels to face pixels for a bitmap turned by `degrees`
-// (clockwise on screen) and scaled about its point `centre`, which lands on the face
-// point `at`. Pixel centres are matched, so that at no turn and scale 1 every bitmap
+// (clockwise on screen) and scaled about its point (centre_x, centre_y), which lands on
+// the face point `at`. Pixel centres are matched, so that at no turn and scale 1 every bitmap
 // pixel lands on one face pixel.
-cairo_matrix_t turned_about(PixelPoint centre, double at_x, double at_y, double degrees, double scale_x, double scale_y)
+cairo_matrix_t turned_about(double centre_x, double centre_y, double at_x, double at_y, double degrees, double scale_x,
+                            double scale_y)
 {
     cairo_matrix_t matrix;
     cairo_matrix_init_translate(&matrix, at_x + 0.5, at_y + 0.5);
     cairo_matrix_rotate(&matrix, radians(degrees));
     cairo_matrix_scale(&matrix, scale_x, scale_y);
-    cairo_matrix_translate(&matrix, -(centre.x + 0.5), -(centre.y + 0.5));
+    cairo_matrix_translate(&matrix, -(centre_x + 0.5), -(centre_y + 0.5));
     return matrix;
 }
 
@@ -88,7 +89,8 @@ Status GaugeRenderer::draw_element(cairo_t* context, const Placement& placement,
     switch (element->kind) {
     case ElementKind::Needle:
         // The offset is the pivot inside the bitmap, placed on the pivot on the face.
-        draw_bitmap(context, bitmap, turned_about(element->offset, at.x, at.y, state.angle, 1.0, 1.0));
+        draw_bitmap(context, bitmap,
+                    turned_about(element->offset.x, element->offset.y, at.x, at.y, state.angle, 1.0, 1.0));
         break;
     case ElementKind::Slider: {
         const auto* slider = reinterpret_cast<const ElementSlider*>(element);
@@ -101,14 +103,18 @@ Status GaugeRenderer::draw_element(cairo_t* context, const Placement& placement,
         break;
     }
     case ElementKind::Sprite: {
-        // The texture centre lands on position + texture centre, shifted by the axes;
-        // the bitmap turns and scales about it.
+        // The bitmap's middle lands on position + texture centre, shifted by the axes,
+        // and the bitmap scales and turns about it, counter-clockwise for a positive
+        // rotation.
         const auto* sprite = reinterpret_cast<const ElementSprite*>(element);
-        const PixelPoint centre = element->offset;
+        const PixelPoint texture_centre = element->offset;
+        const double middle_x = (image->image.width - 1) / 2.0;
+        const double middle_y = (image->image.height - 1) / 2.0;
         draw_bitmap(context, bitmap,
-                    turned_about(centre, at.x + centre.x + state.x * sprite->x.scale,
-                                 at.y + centre.y + state.y * sprite->y.scale, state.rotation * sprite->rotation.scale,
-                                 sprite->texture_scale[0], sprite->texture_scale[1]));
+                    turned_about(middle_x, middle_y, at.x + texture_centre.x + state.x * sprite->x.scale,
+                                 at.y + texture_centre.y + state.y * sprite->y.scale,
+                                 -state.rotation * sprite->rotation.scale, sprite->texture_scale[0],
+                                 sprite->texture_scale[1]));
         break;
     }
     case ElementKind::StaticImage:
