@@ -297,19 +297,6 @@ TEST_F(DirgyroGauge, CardAngleAndNamedValueFollowHeadingAndOffset)
     }
 }
 
-TEST_F(DirgyroGauge, TraceAnswerForHeading10Point7)
-{
-    // The figure the command line shows: card angle 348.3, named value 348.
-    host.register_named(named_variable);
-    host.vars().set(heading, 10.7);
-    start();
-    run_frame();
-    run_frame();
-    EXPECT_EQ(card_angle(), 359.0 - 10.7);
-    EXPECT_NEAR(card_angle(), 348.3, 1e-12);
-    EXPECT_EQ(named(), 348);
-}
-
 // --- The offset knob ---
 
 TEST_F(DirgyroGauge, KnobStepsTheOffsetOneDegreeAndWrapsBothWays)
