@@ -241,16 +241,12 @@ constinit GaugeHeader700 dirgyro_header = {
     },
 };
 
-namespace {
-constinit GaugeHeader* dirgyro_gauges[] = {&dirgyro_header.common, nullptr};
-}
-
 // One empty routine starts and releases the module.
 extern "C" {
-GAUGE_EXPORT constinit ModuleLinkage Linkage = {
+GAUGE_EXPORT constinit ModuleLinkage<1> Linkage = {
     .module_id = linkage_module_id,
     .start = module_init,
     .release = module_init,
-    .gauges = dirgyro_gauges,
+    .gauges = {&dirgyro_header.common, nullptr},
 };
 }

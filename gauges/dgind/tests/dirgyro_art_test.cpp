@@ -26,7 +26,7 @@ std::string text(Rgb p)
     return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
 }
 
-class PaintedArt : public ::testing::Test {
+class DirgyroArt : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -54,7 +54,7 @@ protected:
     std::map<int, RgbImage> art;
 };
 
-TEST_F(PaintedArt, LitArtHasTheUnlitArtsShape)
+TEST_F(DirgyroArt, LitArtHasTheUnlitArtsShape)
 {
     for (auto [unlit, lit] : {std::pair{4096, 4112}, {4099, 4114}, {4102, 4105}}) {
         SCOPED_TRACE(std::to_string(unlit) + " and " + std::to_string(lit));
@@ -68,7 +68,7 @@ TEST_F(PaintedArt, LitArtHasTheUnlitArtsShape)
     }
 }
 
-TEST_F(PaintedArt, CardIsAWholeDiscAboutItsMiddle)
+TEST_F(DirgyroArt, CardIsAWholeDiscAboutItsMiddle)
 {
     for (int id : {4102, 4105}) {
         for (double angle = 0.0; angle < 360.0; angle += 7.5) {
@@ -79,7 +79,7 @@ TEST_F(PaintedArt, CardIsAWholeDiscAboutItsMiddle)
     }
 }
 
-TEST_F(PaintedArt, PlateIsOpenInTheRingAndTheBottomWindowOnly)
+TEST_F(DirgyroArt, PlateIsOpenInTheRingAndTheBottomWindowOnly)
 {
     for (int id : {4099, 4114}) {
         SCOPED_TRACE(id);
@@ -106,7 +106,7 @@ TEST_F(PaintedArt, PlateIsOpenInTheRingAndTheBottomWindowOnly)
     }
 }
 
-TEST_F(PaintedArt, PlateCarriesWhiteIndexMarksAndAircraft)
+TEST_F(DirgyroArt, PlateCarriesWhiteIndexMarksAndAircraft)
 {
     const auto bright = [](Rgb p) { return std::min({p.r, p.g, p.b}) >= 200; };
     // The six index marks, and none at the lower diagonals.
@@ -129,7 +129,7 @@ TEST_F(PaintedArt, PlateCarriesWhiteIndexMarksAndAircraft)
     EXPECT_GE(lit_nose.r - lit_nose.b, 40) << text(lit_nose);
 }
 
-TEST_F(PaintedArt, CaseIsOpenOverTheCardAndRoundedAtItsCorners)
+TEST_F(DirgyroArt, CaseIsOpenOverTheCardAndRoundedAtItsCorners)
 {
     for (int id : {4096, 4112}) {
         for (double angle = 0.0; angle < 360.0; angle += 10.0) {
@@ -145,7 +145,7 @@ TEST_F(PaintedArt, CaseIsOpenOverTheCardAndRoundedAtItsCorners)
     }
 }
 
-TEST_F(PaintedArt, NearBlackDiscsAreAlikeAboutTheirOwnCentre)
+TEST_F(DirgyroArt, NearBlackDiscsAreAlikeAboutTheirOwnCentre)
 {
     const RgbImage& disc = art.at(4103);
     EXPECT_EQ(disc.pixels, art.at(4106).pixels);
@@ -162,7 +162,7 @@ TEST_F(PaintedArt, NearBlackDiscsAreAlikeAboutTheirOwnCentre)
         }
 }
 
-TEST_F(PaintedArt, KnobIsARoundDiscAboutItsPivotWithAMark)
+TEST_F(DirgyroArt, KnobIsARoundDiscAboutItsPivotWithAMark)
 {
     const RgbImage& knob = art.at(4109);
     const Point pivot = pixel_centre(25, 25);
