@@ -6,7 +6,6 @@
 #include <string>
 
 #include "bezel.h"
-#include "bmp_file.h"
 #include "canvas.h"
 #include "font.h"
 #include "painter.h"
@@ -166,7 +165,7 @@ void draw_card_scale(cairo_t* cr, const DialFonts& fonts, Point centre, const Ca
     }
 }
 
-Status paint_card(const std::filesystem::path& file, const DialFonts& fonts, const Look& look)
+Result<PaintedImage> paint_card(const DialFonts& fonts, const Look& look)
 {
     Canvas canvas(card_size, card_size);
     cairo_t* cr = canvas.cr();
@@ -181,9 +180,7 @@ Status paint_card(const std::filesystem::path& file, const DialFonts& fonts, con
                     {.outer = inner_scale_radius, .tick_5 = 0.0, .tick_10 = 5.0, .tick_30 = 8.0,
                      .letter_radius = inner_letter_radius, .letter_size = 12.0},
                     look.card_marking);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, hard_edges));
+    return painted_rgb(canvas, hard_edges);
 }
 
 // A small filled triangle on a bearing, its base at `base` and its tip pointing in.
@@ -276,7 +273,7 @@ void cut_openings(cairo_t* cr, Point centre)
     cairo_restore(cr);
 }
 
-Status paint_plate(const std::filesystem::path& file, const DialFonts& fonts, const Look& look)
+Result<PaintedImage> paint_plate(const DialFonts& fonts, const Look& look)
 {
     Canvas canvas(plate_size, plate_size);
     cairo_t* cr = canvas.cr();
@@ -309,15 +306,13 @@ Status paint_plate(const std::filesystem::path& file, const DialFonts& fonts, co
     draw_text_centred(cr, legend, "DIRECTIONAL GYRO", {centre.x, centre.y + 27.0});
     draw_logo(cr, fonts, {centre.x, centre.y + 41.0}, look.plate_marking);
 
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, hard_edges));
+    return painted_rgb(canvas, hard_edges);
 }
 
 // The case: a square bezel with rounded corners, wider on the left where the knob
 // sits, with a round opening about the card's centre that is pure black, as is all
 // outside the bezel; a bevelled ring around the opening and two screws on the right.
-Status paint_bezel(const std::filesystem::path& file, const Look& look)
+Result<PaintedImage> paint_bezel(const Look& look)
 {
     Canvas canvas(case_width, case_height);
     cairo_t* cr = canvas.cr();
@@ -358,14 +353,12 @@ Status paint_bezel(const std::filesystem::path& file, const Look& look)
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     fill_circle(cr, centre, bezel_inner_radius);
     cairo_restore(cr);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, hard_edges));
+    return painted_rgb(canvas, hard_edges);
 }
 
 // The offset knob from the front: a grey disc in a bright knurled rim, with a white
 // mark so that its turn shows.
-Status paint_knob(const std::filesystem::path& file)
+Result<PaintedImage> paint_knob()
 {
     Canvas canvas(knob_size, knob_size);
     cairo_t* cr = canvas.cr();
@@ -386,9 +379,7 @@ Status paint_knob(const std::filesystem::path& file)
     fill_circle(cr, centre, 18.0);
     cairo_pattern_destroy(face);
     radial_line(cr, centre, 0.0, 16.0, 7.0, 3.0, Colour::rgb(240, 240, 236));
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, hard_edges));
+    return painted_rgb(canvas, hard_edges);
 }
 
 // A small deterministic generator for the mottling, so every build paints alike.
@@ -406,7 +397,7 @@ private:
 
 // A cast grey lug over the case's upper-left corner: rounded outside, cut concave
 // where it meets the bezel ring, its surface mottled.
-Status paint_patch(const std::filesystem::path& file)
+Result<PaintedImage> paint_patch()
 {
     Canvas canvas(patch_width, patch_height);
     cairo_t* cr = canvas.cr();
@@ -444,49 +435,47 @@ Status paint_patch(const std::filesystem::path& file)
         fill_circle(cr, {x, y}, radius);
     }
     cairo_restore(cr);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, hard_edges));
+    return painted_rgb(canvas, hard_edges);
 }
 
 // A near-black disc in the case's size.
-Status paint_disc(const std::filesystem::path& file)
+Result<PaintedImage> paint_disc()
 {
     Canvas canvas(case_width, case_height);
     cairo_t* cr = canvas.cr();
     set_source(cr, Colour::rgb(1, 1, 1));
     fill_circle(cr, pixel_centre(disc_centre_x, disc_centre_y), disc_radius);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, {.matte = {1, 1, 1}, .key_below = 0.5}));
+    return painted_rgb(canvas, {.matte = {1, 1, 1}, .key_below = 0.5});
 }
+
+// The gauge's bitmaps in resource order: the case, plate and card unlit, the two
+// discs, the knob, the case and plate lit (the lit card between the discs), the patch.
+constexpr ModuleBitmap bitmaps[] = {
+    {.id = 4096, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bezel(unlit); }},
+    {.id = 4099, .width = plate_size, .height = plate_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_plate(fonts, unlit); }},
+    {.id = 4102, .width = card_size, .height = card_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_card(fonts, unlit); }},
+    {.id = 4103, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_disc(); }},
+    {.id = 4105, .width = card_size, .height = card_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_card(fonts, lit); }},
+    {.id = 4106, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_disc(); }},
+    {.id = 4109, .width = knob_size, .height = knob_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_knob(); }},
+    {.id = 4112, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bezel(lit); }},
+    {.id = 4114, .width = plate_size, .height = plate_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_plate(fonts, lit); }},
+    {.id = 4116, .width = patch_width, .height = patch_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_patch(); }},
+};
 
 } // namespace
 
-Status paint_module_art(const std::filesystem::path& out_dir)
+std::span<const ModuleBitmap> module_bitmaps()
 {
-    Result<DialFonts> loaded = load_dial_fonts();
-    if (!loaded.ok())
-        return loaded.error();
-    const DialFonts& fonts = loaded.value();
-
-    if (Status painted = paint_bezel(out_dir / "4096.bmp", unlit); !painted.ok())
-        return painted;
-    if (Status painted = paint_bezel(out_dir / "4112.bmp", lit); !painted.ok())
-        return painted;
-    if (Status painted = paint_plate(out_dir / "4099.bmp", fonts, unlit); !painted.ok())
-        return painted;
-    if (Status painted = paint_plate(out_dir / "4114.bmp", fonts, lit); !painted.ok())
-        return painted;
-    if (Status painted = paint_card(out_dir / "4102.bmp", fonts, unlit); !painted.ok())
-        return painted;
-    if (Status painted = paint_card(out_dir / "4105.bmp", fonts, lit); !painted.ok())
-        return painted;
-    if (Status painted = paint_disc(out_dir / "4103.bmp"); !painted.ok())
-        return painted;
-    if (Status painted = paint_disc(out_dir / "4106.bmp"); !painted.ok())
-        return painted;
-    if (Status painted = paint_knob(out_dir / "4109.bmp"); !painted.ok())
-        return painted;
-    return paint_patch(out_dir / "4116.bmp");
+    return bitmaps;
 }

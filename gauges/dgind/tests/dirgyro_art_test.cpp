@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 
-#include "bmp_file.h"
+#include "colour.h"
 #include "geometry.h"
+#include "painted_art.h"
 
 namespace {
 
@@ -21,22 +21,9 @@ constexpr PixelRect card_box = {173 - 127, 158 - 127, 255, 255};
 constexpr PixelRect plate_box = {37, 22, 271, 271};
 constexpr PixelRect case_box = {0, 0, 327, 317};
 
-std::string text(Rgb p)
-{
-    return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
-}
-
-class DirgyroArt : public ::testing::Test {
+class DirgyroArt : public PaintedGaugeTest {
 protected:
-    void SetUp() override
-    {
-        for (int id : {4096, 4099, 4102, 4103, 4105, 4106, 4109, 4112, 4114, 4116}) {
-            Result<BmpFile> file = read_bmp(std::string(ART_DIR) + "/" + std::to_string(id) + ".bmp");
-            ASSERT_TRUE(file.ok()) << file.error().message;
-            ASSERT_EQ(file->bits_per_pixel, 24) << id;
-            art[id] = file->image;
-        }
-    }
+    DirgyroArt() : PaintedGaugeTest(MODULE_FILE, "dirgyro", ART_DIR, 24) {}
 
     // The pixel of a bitmap placed at `box` under a face point `radius` from the card's
     // centre at `angle` degrees clockwise from straight up; outside the bitmap, the key.
@@ -50,8 +37,6 @@ protected:
             return key_black;
         return image.at(x, y);
     }
-
-    std::map<int, RgbImage> art;
 };
 
 TEST_F(DirgyroArt, LitArtHasTheUnlitArtsShape)
@@ -111,7 +96,7 @@ TEST_F(DirgyroArt, PlateCarriesWhiteIndexMarksAndAircraft)
     const auto bright = [](Rgb p) { return std::min({p.r, p.g, p.b}) >= 200; };
     // The six index marks, and none at the lower diagonals.
     for (double angle : {0.0, 45.0, 90.0, 180.0, 270.0, 315.0})
-        EXPECT_TRUE(bright(at_face(4099, plate_box, 126.0, angle))) << angle << ": " << text(at_face(4099, plate_box, 126.0, angle));
+        EXPECT_TRUE(bright(at_face(4099, plate_box, 126.0, angle))) << angle << ": " << rgb_text(at_face(4099, plate_box, 126.0, angle));
     for (double angle : {135.0, 225.0})
         EXPECT_FALSE(bright(at_face(4099, plate_box, 131.5, angle))) << angle;
     // The aircraft, nose up: fuselage, both wings and the tailplane, and the card's
@@ -120,13 +105,13 @@ TEST_F(DirgyroArt, PlateCarriesWhiteIndexMarksAndAircraft)
         return art.at(id).at(173 + dx - plate_box.x, 158 + dy - plate_box.y);
     };
     for (auto [dx, dy] : {std::pair{0, -36}, {-30, -22}, {30, -22}, {0, 0}, {-10, 13}, {10, 13}})
-        EXPECT_TRUE(bright(plate_pixel(4099, dx, dy))) << dx << "," << dy << ": " << text(plate_pixel(4099, dx, dy));
+        EXPECT_TRUE(bright(plate_pixel(4099, dx, dy))) << dx << "," << dy << ": " << rgb_text(plate_pixel(4099, dx, dy));
     for (auto [dx, dy] : {std::pair{-12, -36}, {12, -36}, {-12, 4}, {12, 4}})
         EXPECT_FALSE(bright(plate_pixel(4099, dx, dy))) << dx << "," << dy;
     // Lit: cream, not white.
     const Rgb lit_nose = plate_pixel(4114, 0, -36);
-    EXPECT_GE(lit_nose.r, 230) << text(lit_nose);
-    EXPECT_GE(lit_nose.r - lit_nose.b, 40) << text(lit_nose);
+    EXPECT_GE(lit_nose.r, 230) << rgb_text(lit_nose);
+    EXPECT_GE(lit_nose.r - lit_nose.b, 40) << rgb_text(lit_nose);
 }
 
 TEST_F(DirgyroArt, CaseIsOpenOverTheCardAndRoundedAtItsCorners)
@@ -174,8 +159,8 @@ TEST_F(DirgyroArt, KnobIsARoundDiscAboutItsPivotWithAMark)
     for (auto [x, y] : {std::pair{0, 0}, {48, 0}, {0, 48}, {48, 48}})
         EXPECT_EQ(knob.at(x, y), key_black) << x << "," << y;
     // The white mark at the top shows the knob's turn.
-    EXPECT_GE(knob.at(25, 13).r, 200) << text(knob.at(25, 13));
-    EXPECT_LE(knob.at(25, 37).r, 160) << text(knob.at(25, 37));
+    EXPECT_GE(knob.at(25, 13).r, 200) << rgb_text(knob.at(25, 13));
+    EXPECT_LE(knob.at(25, 37).r, 160) << rgb_text(knob.at(25, 37));
 }
 
 } // namespace

@@ -5,14 +5,13 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "gauge_renderer.h"
-#include "panel_host.h"
+#include "gauge_test.h"
 #include "record_checks.h"
 #include "surface.h"
 
@@ -39,43 +38,9 @@ constexpr size_t knob = 4;
 constexpr PixelPoint knob_left = {16, 250};
 constexpr PixelPoint knob_right = {41, 250};
 
-std::string flags_text(const std::vector<uint32_t>& flags)
-{
-    std::string text;
-    char hex[16];
-    for (uint32_t f : flags) {
-        std::snprintf(hex, sizeof hex, " 0x%x", f);
-        text += hex;
-    }
-    return text;
-}
-
-class DirgyroGauge : public ::testing::Test {
+class DirgyroGauge : public GaugeTest {
 protected:
-    void SetUp() override
-    {
-        auto loaded = host.load_module(NATIVE_MODULE);
-        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-        module = loaded.value();
-        auto placed = host.place(*module, "dirgyro");
-        ASSERT_TRUE(placed.ok()) << placed.error().message;
-        placement = placed.value();
-        header = placement->header;
-    }
-
-    void start()
-    {
-        const Status started = host.start(*placement);
-        ASSERT_TRUE(started.ok()) << started.error().message;
-    }
-
-    void run_frame()
-    {
-        host.begin_frame(frame++);
-        host.apply_due_key_events();
-        const Status ran = host.run_frame(*placement);
-        ASSERT_TRUE(ran.ok()) << ran.error().message;
-    }
+    DirgyroGauge() : GaugeTest(MODULE_FILE, "dirgyro") {}
 
     // Clicks the knob's right half (up) or left half (down) `clicks` times.
     void click(PixelPoint half, int clicks)
@@ -84,64 +49,21 @@ protected:
             host.press(*placement, half, 0);
     }
 
-    std::vector<Element*> stored_chain() const
-    {
-        std::vector<Element*> chain;
-        for (Element* e = gauge_root(header); e != nullptr && chain.size() < 16; e = element_next(e))
-            chain.push_back(e);
-        return chain;
-    }
-
-    std::vector<uint32_t> flags() const
-    {
-        std::vector<uint32_t> out;
-        for (const Element* e : placement->chain)
-            out.push_back(e->image_flags);
-        return out;
-    }
-
     double card_angle() const { return placement->states[unlit_card].rotation; }
     double offset() const { return placement->states[knob].value; }
     int32_t named() const { return *host.named().at(named_variable); }
-
-    PanelHost host;
-    LoadedModule* module = nullptr;
-    Placement* placement = nullptr;
-    GaugeHeader* header = nullptr;
-    int64_t frame = 0;
 };
 
 // --- Records ---
 
 TEST_F(DirgyroGauge, LinkageNamesTheOneGaugeAndOneEmptyRoutineForStartAndRelease)
 {
-    const LinkageHead* linkage = module->file().linkage();
-    EXPECT_EQ(linkage->module_id, 19u);
-    ASSERT_NE(linkage->start, nullptr);
-    EXPECT_EQ(linkage->start, linkage->release);
-    EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage_gauge_table(linkage)[0], header);
-    EXPECT_EQ(linkage_gauge_table(linkage)[1], nullptr);
-    const ImportEntry* imports = module->file().import_table();
-    EXPECT_EQ(imports[0].id, 15u);
-    EXPECT_EQ(imports[0].pointer, PanelHost::services());
-    EXPECT_EQ(imports[1].id, 0u);
-    EXPECT_EQ(imports[1].pointer, nullptr);
+    expect_lone_gauge_linkage(linkage, imports, header, PanelHost::services());
 }
 
 TEST_F(DirgyroGauge, HeaderAndMouseListSplitTheKnobIntoDownAndUpHalves)
 {
-    const auto* header700 = reinterpret_cast<const GaugeHeader700*>(header);
-    EXPECT_EQ(header->version, 700u);
-    EXPECT_STREQ(header->name, "dirgyro");
-    EXPECT_EQ(header->elements[1], nullptr);
-    EXPECT_EQ(header->default_width_mm, 38u);
-    EXPECT_EQ(header->default_height_mm, 0u);
-    EXPECT_NE(header->gauge_callback, nullptr);
-    EXPECT_EQ(header700->flags, 0u);
-    EXPECT_EQ(header700->user_area, nullptr);
-    for (uint32_t word : header700->reserved)
-        EXPECT_EQ(word, 0u);
+    expect_700_header(header, "dirgyro", 38);
 
     struct MouseRow {
         MouseRectKind kind;
@@ -176,31 +98,20 @@ TEST_F(DirgyroGauge, HeaderAndMouseListSplitTheKnobIntoDownAndUpHalves)
 
 TEST_F(DirgyroGauge, ChainIsCaseCardsBezelKnobPlatesAndPatch)
 {
-    const StoredElement expected[] = {
-        {ElementKind::StaticImage, 4096, {0, 0}, {0, 0}, 0x3},
-        {ElementKind::Sprite, 4105, {0, 0}, {173, 158}, 0x40000087},
-        {ElementKind::Sprite, 4102, {0, 0}, {173, 158}, 0x83},
-        {ElementKind::Icon, 4112, {0, 0}, {0, 0}, 0x40000007},
-        {ElementKind::Needle, 4109, {29, 250}, {25, 25}, 0x83},
-        {ElementKind::Icon, 4114, {37, 22}, {0, 0}, 0x40000007},
-        {ElementKind::Icon, 4099, {37, 22}, {0, 0}, 0x3},
-        {ElementKind::Icon, 4116, {4, 4}, {0, 0}, 0x3},
+    const StoredChainElement expected[] = {
+        {{.kind = ElementKind::StaticImage, .bitmap_id = 4096, .image_flags = 0x3}, false},
+        {{.kind = ElementKind::Sprite, .bitmap_id = 4105, .offset = {173, 158}, .image_flags = 0x40000087}, true},
+        {{.kind = ElementKind::Sprite, .bitmap_id = 4102, .offset = {173, 158}, .image_flags = 0x83}, true},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4112, .image_flags = 0x40000007}, false},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4109, .position = {29, 250}, .offset = {25, 25}, .image_flags = 0x83}, false},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4114, .position = {37, 22}, .image_flags = 0x40000007}, false},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4099, .position = {37, 22}, .image_flags = 0x3}, false},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4116, .position = {4, 4}, .image_flags = 0x3}, false},
     };
+    // Only the two cards carry the failure list.
     const std::vector<Element*> chain = stored_chain();
+    expect_stored_chain(chain, expected, header, {.key = 11, .action = 1});
     ASSERT_EQ(chain.size(), std::size(expected));
-    const FailureList* failures = chain[lit_card]->failures;
-    ASSERT_NE(failures, nullptr);
-    EXPECT_EQ(failures[0].key, 11u);
-    EXPECT_EQ(failures[0].action, 1u);
-    EXPECT_EQ(failures[1].key, 0u);
-    EXPECT_EQ(failures[1].action, 0u);
-
-    for (size_t i = 0; i < chain.size(); ++i) {
-        SCOPED_TRACE("chain index " + std::to_string(i));
-        const bool card = i == lit_card || i == unlit_card;
-        expect_stored_element(*chain[i], expected[i], header, card ? failures : nullptr);
-    }
-    EXPECT_EQ(chain[7]->successors, nullptr);
 
     // Both cards turn by the same callback, times -1, and move along neither axis.
     const auto* lit = reinterpret_cast<const ElementSprite*>(chain[lit_card]);
@@ -229,10 +140,8 @@ TEST_F(DirgyroGauge, ChainIsCaseCardsBezelKnobPlatesAndPatch)
     EXPECT_EQ(knob_needle->words[0] | knob_needle->words[1], 0u);
 
     for (size_t i : {3, 5, 6, 7}) {
-        const auto* icon = reinterpret_cast<const ElementIcon*>(chain[i]);
-        EXPECT_EQ(icon->icon_count, 1u) << i;
-        EXPECT_EQ(icon->source.token, 0u) << i;
-        EXPECT_EQ(icon->callback, nullptr) << i;
+        SCOPED_TRACE("chain index " + std::to_string(i));
+        expect_fixed_icon(*chain[i]);
     }
 }
 
