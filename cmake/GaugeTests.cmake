@@ -1,16 +1,17 @@
-# add_gauge_tests(MODULE SOURCES test.cpp...)
+# add_gauge_tests(MODULE SOURCES test.cpp... [LIBRARIES library...])
 #
 # A module's tests in one line: one test program, MODULE_tests, of the given sources,
 # on the test kit (tools/testing), run by CTest. Its sources see MODULE_FILE, the
 # built native module, and ART_DIR, the folder of its painted bitmaps and their
-# manifest. Nothing on Windows, which runs no tests itself.
+# manifest. LIBRARIES adds what some tests need beyond the kit, such as host_render
+# to draw the gauge. Nothing on Windows, which runs no tests itself.
 function(add_gauge_tests module)
     if(WIN32)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${module}_tests ${ARG_SOURCES})
-    target_link_libraries(${module}_tests PRIVATE gauge_test_kit GTest::gtest_main)
+    target_link_libraries(${module}_tests PRIVATE gauge_test_kit ${ARG_LIBRARIES} GTest::gtest_main)
     add_dependencies(${module}_tests ${module})
     if(TARGET ${module}_art)
         add_dependencies(${module}_tests ${module}_art)

@@ -102,14 +102,17 @@ ElementLook element_look(const Placement& placement, size_t index)
     // A bitmap turned and scaled about its point `centre`, which lands on the face point
     // (x, y). Pixel centres are matched, so that at no turn and scale 1 every bitmap
     // pixel lands on one face pixel.
-    auto turned_about = [&look](PixelPoint centre, double x, double y, double degrees, double scale_x, double scale_y) {
+    // The bitmap's point (centre_x, centre_y) lands on the face point (x, y), the bitmap
+    // turned by `degrees` clockwise and scaled about it; pixel centres are matched.
+    auto turned_about = [&look](double centre_x, double centre_y, double x, double y, double degrees, double scale_x,
+                                double scale_y) {
         look.at_x = x + 0.5;
         look.at_y = y + 0.5;
         look.degrees = degrees;
         look.scale_x = scale_x;
         look.scale_y = scale_y;
-        look.centre_x = centre.x + 0.5;
-        look.centre_y = centre.y + 0.5;
+        look.centre_x = centre_x + 0.5;
+        look.centre_y = centre_y + 0.5;
     };
     auto placed_at = [&look](double x, double y) {
         look.at_x = x;
@@ -133,19 +136,23 @@ ElementLook element_look(const Placement& placement, size_t index)
     }
     case ElementKind::Needle:
         // The offset is the pivot inside the bitmap, placed on the pivot on the face.
-        turned_about(element->offset, at.x, at.y, std::fmod(state.angle, 360.0), 1.0, 1.0);
+        turned_about(element->offset.x, element->offset.y, at.x, at.y, std::fmod(state.angle, 360.0), 1.0, 1.0);
         break;
     case ElementKind::Slider:
     case ElementKind::MovingImage:
         placed_at(at.x + state.shown_x, at.y + state.shown_y);
         break;
     case ElementKind::Sprite: {
-        // The texture centre lands on position + texture centre, shifted by the axes;
-        // the bitmap turns and scales about it.
+        // The bitmap's middle lands on position + texture centre, shifted by the axes,
+        // and the bitmap scales and turns about it, counter-clockwise for a positive
+        // rotation.
         const auto* sprite = reinterpret_cast<const ElementSprite*>(element);
-        const PixelPoint centre = element->offset;
-        turned_about(centre, at.x + centre.x + state.shown_x, at.y + centre.y + state.shown_y, state.shown_degrees,
-                     sprite->texture_scale[0], sprite->texture_scale[1]);
+        const PixelPoint texture_centre = element->offset;
+        const LoadedImage* image = placement.image_at(index);
+        const double middle_x = image != nullptr ? (image->image.width - 1) / 2.0 : 0.0;
+        const double middle_y = image != nullptr ? (image->image.height - 1) / 2.0 : 0.0;
+        turned_about(middle_x, middle_y, at.x + texture_centre.x + state.shown_x, at.y + texture_centre.y + state.shown_y,
+                     -state.shown_degrees, sprite->texture_scale[0], sprite->texture_scale[1]);
         break;
     }
     case ElementKind::StaticImage:

@@ -57,37 +57,18 @@ protected:
     VsiGauge() : GaugeTest(MODULE_FILE, "vsi") {}
 
     ElementNeedle* needle(size_t index) const { return element<ElementNeedle>(index); }
-    GaugeHeader700* header700() const { return reinterpret_cast<GaugeHeader700*>(header); }
 };
 
 // --- Records ---
 
 TEST_F(VsiGauge, LinkageNamesTheOneGaugeAndOneEmptyRoutineForStartAndRelease)
 {
-    EXPECT_EQ(linkage->module_id, 19u);
-    ASSERT_NE(linkage->start, nullptr);
-    EXPECT_EQ(linkage->start, linkage->release);
-    EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage_gauge_table(linkage)[0], header);
-    EXPECT_EQ(linkage_gauge_table(linkage)[1], nullptr);
-    EXPECT_EQ(imports[0].id, 15u);
-    EXPECT_EQ(imports[0].pointer, PanelHost::services());
-    EXPECT_EQ(imports[1].id, 0u);
-    EXPECT_EQ(imports[1].pointer, nullptr);
+    expect_lone_gauge_linkage(linkage, imports, header, PanelHost::services());
 }
 
 TEST_F(VsiGauge, HeaderIsThe700FormWithAnEmptyMouseList)
 {
-    EXPECT_EQ(header->version, 700u);
-    EXPECT_STREQ(header->name, "vsi");
-    EXPECT_EQ(header->elements[1], nullptr);
-    EXPECT_EQ(header->default_width_mm, 38u);
-    EXPECT_EQ(header->default_height_mm, 0u);
-    EXPECT_NE(header->gauge_callback, nullptr);
-    EXPECT_EQ(header700()->flags, 0u);
-    EXPECT_EQ(header700()->user_area, nullptr);
-    for (uint32_t word : header700()->reserved)
-        EXPECT_EQ(word, 0u);
+    expect_700_header(header, "vsi", 38);
 
     const MouseRectList* mouse = header->mouse;
     ASSERT_NE(mouse, nullptr);
@@ -105,33 +86,19 @@ TEST_F(VsiGauge, HeaderIsThe700FormWithAnEmptyMouseList)
 
 TEST_F(VsiGauge, ChainIsBezelThenLitDialAndNeedleThenUnlitDialAndNeedle)
 {
-    const StoredElement expected[] = {
-        {ElementKind::StaticImage, 4096, {0, 0}, {0, 0}, 0x3},
-        {ElementKind::Icon, 4112, {25, 23}, {0, 0}, 0x7},
-        {ElementKind::Needle, 4128, {177, 177}, {52, 9}, 0x87},
-        {ElementKind::Icon, 4101, {25, 23}, {0, 0}, 0x3},
-        {ElementKind::Needle, 4117, {177, 177}, {52, 9}, 0x83},
+    const StoredChainElement expected[] = {
+        {{.kind = ElementKind::StaticImage, .bitmap_id = 4096, .image_flags = 0x3}, true},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4112, .position = {25, 23}, .image_flags = 0x7}, true},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4128, .position = {177, 177}, .offset = {52, 9}, .image_flags = 0x87}, true},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {25, 23}, .image_flags = 0x3}, true},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4117, .position = {177, 177}, .offset = {52, 9}, .image_flags = 0x83}, true},
     };
     const std::vector<Element*> chain = stored_chain();
+    expect_stored_chain(chain, expected, header, {.key = 20, .action = 2});
     ASSERT_EQ(chain.size(), std::size(expected));
-    const FailureList* failures = chain[0]->failures;
-    ASSERT_NE(failures, nullptr);
-    EXPECT_EQ(failures[0].key, 20u);
-    EXPECT_EQ(failures[0].action, 2u);
-    EXPECT_EQ(failures[1].key, 0u);
-    EXPECT_EQ(failures[1].action, 0u);
-
-    for (size_t i = 0; i < chain.size(); ++i) {
-        SCOPED_TRACE("chain index " + std::to_string(i));
-        expect_stored_element(*chain[i], expected[i], header, failures);
-    }
-    EXPECT_EQ(chain[4]->successors, nullptr);
-
     for (size_t i : {1, 3}) {
-        const auto* icon = reinterpret_cast<const ElementIcon*>(chain[i]);
-        EXPECT_EQ(icon->icon_count, 1u) << i;
-        EXPECT_EQ(icon->source.token, 0u) << i;
-        EXPECT_EQ(icon->callback, nullptr) << i;
+        SCOPED_TRACE("chain index " + std::to_string(i));
+        expect_fixed_icon(*chain[i]);
     }
 }
 
