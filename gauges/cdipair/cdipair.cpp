@@ -12,16 +12,12 @@ constinit const char cdi_blank_text[] = "";
 constinit ModuleVar cdi_power_var = {.token = 773};
 constinit ModuleVar cdi_panel_light_var = {.token = 619};
 
-namespace {
-constinit GaugeHeader* cdipair_gauges[] = {&cdiva_header.common, &cdivg_header.common, nullptr};
-}
-
 // One empty routine starts and releases the module.
 extern "C" {
-GAUGE_EXPORT constinit ModuleLinkage Linkage = {
+GAUGE_EXPORT constinit ModuleLinkage<2> Linkage = {
     .module_id = linkage_module_id,
     .start = module_init,
     .release = module_init,
-    .gauges = cdipair_gauges,
+    .gauges = {&cdiva_header.common, &cdivg_header.common, nullptr},
 };
 }

@@ -94,14 +94,15 @@ protected:
 
 TEST_F(CdiRecords, LinkageHoldsCdivaThenCdivgAndOneEmptyRoutineForStartAndRelease)
 {
-    const ModuleLinkage* linkage = cdi.module->file().linkage();
+    const LinkageHead* linkage = cdi.module->file().linkage();
     EXPECT_EQ(linkage->module_id, 19u);
     ASSERT_NE(linkage->start, nullptr);
     EXPECT_EQ(linkage->start, linkage->release);
     EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage->gauges[0], header(0));
-    EXPECT_EQ(linkage->gauges[1], header(1));
-    EXPECT_EQ(linkage->gauges[2], nullptr);
+    GaugeHeader* const* gauges = linkage_gauge_table(linkage);
+    EXPECT_EQ(gauges[0], header(0));
+    EXPECT_EQ(gauges[1], header(1));
+    EXPECT_EQ(gauges[2], nullptr);
     const ImportEntry* imports = cdi.module->file().import_table();
     EXPECT_EQ(imports[0].id, 15u);
     EXPECT_EQ(imports[1].id, 0u);
