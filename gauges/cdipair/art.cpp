@@ -142,6 +142,7 @@ Status paint_knob(const std::filesystem::path& file, const DialFonts& fonts)
     cairo_new_sub_path(cr);
     cairo_arc(cr, centre.x, centre.y, 15.5, 0.0, 2.0 * std::numbers::pi);
     cairo_fill(cr);
+    cairo_pattern_destroy(cap);
 
     const TextStyle legend = {.font = &fonts.condensed_bold, .size = 11.0, .colour = marking_white};
     draw_text_centred(cr, legend, "OBS", centre);
