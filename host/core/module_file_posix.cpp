@@ -147,6 +147,14 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (!std::filesystem::is_regular_file(path, error))
         return Error{what + ": no such module file"};
 
+    // A Windows module opens with "MZ"; the system loader would only call it an
+    // invalid ELF header.
+    char magic[2] = {};
+    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+    if (magic[0] == 'M' && magic[1] == 'Z')
+        return Error{what + ": is a Windows module; this host loads Linux modules (dist/native). "
+                            "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
+
     // A name without a folder would send dlopen searching the library path.
     const std::filesystem::path load_path = path.has_parent_path() ? path : std::filesystem::path(".") / path;
     void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -64,6 +64,35 @@ TEST(TraceCommand, PrintsOneObjectPerGaugePerFrameWithExactlyTheseKeys)
     EXPECT_TRUE(beta["key_events"].items.empty());
 }
 
+// A panel file places the gauges and sets the module folder, the named variables
+// and the key delay; its trace is that of the same gauges named one by one.
+TEST(TraceCommand, APanelTracesAsItsGaugesNamedOneByOne)
+{
+    const std::string panel = write_file("pair.ini", std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
+                                                         "\nnamed=dir_gyro_offset:int32\nkey_delay=2\n"
+                                                         "[Window00]\nsize=300,200\n"
+                                                         "gauge00=testpair!test_alpha, 0, 0, 80\n"
+                                                         "gauge01=testpair!test_beta, 100, 0, 50\n");
+    const std::string scenario = write_file("pair.txt", "frame 0 set 65=50 PANEL_LIGHTS=1\nframe 2 click test_alpha 5 2\n");
+    const CommandOutput by_panel =
+        run_command(panelhost("trace --panel " + panel + " --scenario " + scenario + " --frames 6 --set 65=40"));
+    const CommandOutput by_gauges = run_command(
+        panelhost("trace --gauge 'testpair!test_alpha' --gauge 'testpair!test_beta' " + modules +
+                  " --named dir_gyro_offset --key-delay 2 --scenario " + scenario + " --frames 6 --set 65=40"));
+    ASSERT_EQ(by_panel.exit_code, 0) << by_panel.err;
+    ASSERT_EQ(by_gauges.exit_code, 0) << by_gauges.err;
+    EXPECT_EQ(by_panel.out, by_gauges.out);
+
+    bool ok = false;
+    const auto lines = json_lines(by_panel.out, ok);
+    ASSERT_TRUE(ok) << by_panel.out;
+    ASSERT_EQ(lines.size(), 12u) << "frames 0..5, two gauges each";
+    EXPECT_EQ(lines[0]["gauge"].text, "test_alpha");
+    EXPECT_EQ(lines[1]["gauge"].text, "test_beta");
+    EXPECT_EQ(lines[1]["named"].keys(), (Keys{"dir_gyro_offset"}));
+    ASSERT_EQ(lines[4]["key_events"].items.size(), 1u) << "the click on frame 2 sends one";
+}
+
 TEST(TraceCommand, NumbersReadBackExactlyAndNonFiniteOnesAreStrings)
 {
     const struct {
@@ -91,6 +120,8 @@ TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
 {
     const std::string bad_scenario = write_file("bad.txt", "frame 0 set 65=1\nframe 1 set WIND=3\n");
     const std::string unplaced = write_file("unplaced.txt", "frame 4 click vsi 1 1\n");
+    const std::string bad_panel = write_file("bad.ini", std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
+                                                            "\n[Window00]\nsize=300,200\ngauge00=testpair!test_gamma, 0, 0, 80\n");
     const std::string dir = TEST_MODULE_DIR;
     const struct {
         std::string args;
@@ -100,20 +131,36 @@ TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
         {"trace --gauge 'nothing!x' " + modules, 1, "panelhost: " + dir + "/nothing.gau: "},
         {"trace --gauge 'testpair!gamma' " + modules, 1,
          "panelhost: " + dir + "/testpair.gau: no gauge named 'gamma' (it has test_alpha, test_beta)\n"},
-        {"trace --gauge 'testpair!test_alpha' " + modules + " --set WIND=3", 2, "panelhost trace: --set: unknown token 'WIND'\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --set WIND=3", 2,
+         "panelhost trace: --set: unknown token 'WIND' (`panelhost tokens` lists them)\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --set VERTICAL_SPED=3", 2,
+         "panelhost trace: --set: unknown token 'VERTICAL_SPED'; did you mean 'VERTICAL_SPEED'?"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --sett 65=1", 2,
+         "panelhost trace: unknown option '--sett'; did you mean '--set'?\n"},
+        {"inspect " + std::string(WIN32_TEST_MODULE_DIR) + "/testpair.gau", 1,
+         "panelhost: " + std::string(WIN32_TEST_MODULE_DIR) + "/testpair.gau: is a Windows module; this host loads Linux "
+         "modules (dist/native). Run Windows modules with panelhost.exe under Wine"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + bad_scenario, 1,
-         "panelhost: " + bad_scenario + ":2: unknown token 'WIND'\n"},
+         "panelhost: " + bad_scenario + ":2: unknown token 'WIND' (`panelhost tokens` lists them)\n"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + unplaced, 1,
          "panelhost: " + unplaced + ":1: no gauge 'vsi' is placed\n"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario /no/such/file", 1,
          "panelhost: /no/such/file: cannot open the scenario\n"},
         {"trace --gauge test_alpha", 2, "panelhost trace: --gauge 'test_alpha' is not MODULE!GAUGE\n"},
+        {"trace --frames 2", 2, "panelhost trace: --gauge MODULE!GAUGE or --panel FILE is required\n"},
+        {"trace --panel " + bad_panel + " --gauge 'testpair!test_alpha'", 2,
+         "panelhost trace: --gauge goes without --panel (the panel file gives it)\n"},
+        {"trace --panel " + bad_panel + " --key-delay 3", 2,
+         "panelhost trace: --key-delay goes without --panel (the panel file gives it)\n"},
+        {"trace --panel " + bad_panel, 1, "panelhost: " + bad_panel + ":5: gauge00: no gauge 'test_gamma' in module testpair.gau\n"},
+        {"trace --panel /no/such.ini", 1, "panelhost: /no/such.ini: cannot open the panel file\n"},
         {"trace --gauge 'testpair!test_alpha' --frames many", 2, "panelhost trace: --frames 'many' is not a whole number from 0 to 1000000000\n"},
         {"trace --gauge 'testpair!test_alpha' --key-delay soon", 2,
          "panelhost trace: --key-delay 'soon' is not a whole number from 0 to 1000000000\n"},
         {"trace --speed 3", 2, "panelhost trace: unknown option '--speed'\n"},
         {"inspect", 2, "panelhost inspect: give exactly one module file\n"},
         {"fly", 2, "panelhost: unknown command 'fly'\n"},
+        {"rendr", 2, "panelhost: unknown command 'rendr'; did you mean 'render'?\n"},
     };
     for (const auto& c : cases) {
         const CommandOutput output = run_command(panelhost(c.args));
