@@ -7,7 +7,6 @@
 #include <string>
 
 #include "bezel.h"
-#include "bmp_file.h"
 #include "canvas.h"
 #include "dial.h"
 #include "font.h"
@@ -62,13 +61,6 @@ constexpr Flattening on_face_flattening = {.matte = {20, 20, 22}, .key_below = 0
 constexpr Flattening knob_flattening = {.matte = {38, 40, 44}, .key_below = 0.4};
 constexpr Flattening solid_flattening = {.matte = {0, 0, 0}, .key_below = 0.5};
 
-Status finish(const Canvas& canvas, const Flattening& flattening, const std::filesystem::path& file)
-{
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, flattening));
-}
-
 void fill_circle(cairo_t* cr, Point centre, double radius, Colour colour)
 {
     cairo_new_sub_path(cr);
@@ -95,7 +87,7 @@ void fill_triangle(cairo_t* cr, Point a, Point b, Point c, Colour colour)
 }
 
 // 256: a grey ring around the nearly black instrument, pure black outside.
-Status paint_bezel(const std::filesystem::path& file)
+Result<PaintedImage> paint_bezel()
 {
     Canvas canvas(256, 256);
     const Bezel bezel = {
@@ -108,11 +100,11 @@ Status paint_bezel(const std::filesystem::path& file)
         .dial = nearly_black,
     };
     draw_round_bezel(canvas.cr(), bezel);
-    return finish(canvas, bezel_flattening, file);
+    return painted_rgb(canvas, bezel_flattening);
 }
 
 // 262: the OBS knob, knurled at its edge, its legend turning with it.
-Status paint_knob(const std::filesystem::path& file, const DialFonts& fonts)
+Result<PaintedImage> paint_knob(const DialFonts& fonts)
 {
     Canvas canvas(41, 41);
     cairo_t* cr = canvas.cr();
@@ -146,13 +138,13 @@ Status paint_knob(const std::filesystem::path& file, const DialFonts& fonts)
 
     const TextStyle legend = {.font = &fonts.condensed_bold, .size = 11.0, .colour = marking_white};
     draw_text_centred(cr, legend, "OBS", centre);
-    return finish(canvas, knob_flattening, file);
+    return painted_rgb(canvas, knob_flattening);
 }
 
 // 268: the compass card. Unturned, course 0 stands at the left, 90 at the top, 180 at
 // the right and 270 at the bottom, increasing clockwise; the card's table turns it so
 // that the selected course comes to the top. Each number is upright when it is there.
-Status paint_card(const std::filesystem::path& file, const DialFonts& fonts)
+Result<PaintedImage> paint_card(const DialFonts& fonts)
 {
     Canvas canvas(225, 226);
     cairo_t* cr = canvas.cr();
@@ -170,7 +162,7 @@ Status paint_card(const std::filesystem::path& file, const DialFonts& fonts)
         const double angle = card_angle(course);
         draw_text_centred(cr, numeral, std::to_string(course / 10), dial_point(centre, 90.0, angle), angle);
     }
-    return finish(canvas, on_face_flattening, file);
+    return painted_rgb(canvas, on_face_flattening);
 }
 
 // The maker's mark: a tern in flight in a ring, and the name under it.
@@ -198,7 +190,7 @@ void draw_logo(cairo_t* cr, const DialFonts& fonts, Point centre)
 // the centre ring, white dots 12 pixels apart along the horizontal band (and, with the
 // glideslope, along the vertical band too), the TO/FROM window at the upper right and
 // the maker's mark at the lower right. Pure black outside the disc lets the card show.
-Status paint_face(const std::filesystem::path& file, const DialFonts& fonts, int centre_x, int centre_y,
+Result<PaintedImage> paint_face(const DialFonts& fonts, int centre_x, int centre_y,
                   bool glideslope_dots)
 {
     Canvas canvas(156, 156);
@@ -240,30 +232,30 @@ Status paint_face(const std::filesystem::path& file, const DialFonts& fonts, int
     fill_rect(cr, to_from_x - 1.0, to_from_y - 1.0, to_from_width + 2.0, to_from_height + 2.0, window_black);
 
     draw_logo(cr, fonts, {118.0, 112.0});
-    return finish(canvas, on_face_flattening, file);
+    return painted_rgb(canvas, on_face_flattening);
 }
 
 // 272: the course index, a yellow triangle at the top pointing up and one at the
 // bottom pointing down.
-Status paint_course_index(const std::filesystem::path& file)
+Result<PaintedImage> paint_course_index()
 {
     Canvas canvas(19, 167);
     cairo_t* cr = canvas.cr();
     fill_triangle(cr, {9.5, 0.0}, {1.0, 14.0}, {18.0, 14.0}, index_yellow);
     fill_triangle(cr, {9.5, 167.0}, {1.0, 153.0}, {18.0, 153.0}, index_yellow);
-    return finish(canvas, on_face_flattening, file);
+    return painted_rgb(canvas, on_face_flattening);
 }
 
 // 265 and 287: the bars, solid white; the glideslope bar's last column stays pure black.
-Status paint_bar(const std::filesystem::path& file, int width, int height, int painted_width)
+Result<PaintedImage> paint_bar(int width, int height, int painted_width)
 {
     Canvas canvas(width, height);
     fill_rect(canvas.cr(), 0.0, 0.0, painted_width, height, marking_white);
-    return finish(canvas, solid_flattening, file);
+    return painted_rgb(canvas, solid_flattening);
 }
 
 // 294 and 297: a white triangle on dark grey, pointing down (FROM) or up (TO).
-Status paint_to_from(const std::filesystem::path& file, bool pointing_up)
+Result<PaintedImage> paint_to_from(bool pointing_up)
 {
     Canvas canvas(to_from_width, to_from_height);
     cairo_t* cr = canvas.cr();
@@ -271,22 +263,22 @@ Status paint_to_from(const std::filesystem::path& file, bool pointing_up)
     const double tip = pointing_up ? 3.0 : 15.0;
     const double base = pointing_up ? 15.0 : 3.0;
     fill_triangle(cr, {13.0, tip}, {5.0, base}, {21.0, base}, marking_white);
-    return finish(canvas, solid_flattening, file);
+    return painted_rgb(canvas, solid_flattening);
 }
 
 // 259: the NAV flag, a red frame open at the bottom.
-Status paint_nav_flag(const std::filesystem::path& file)
+Result<PaintedImage> paint_nav_flag()
 {
     Canvas canvas(29, 10);
     cairo_t* cr = canvas.cr();
     fill_rect(cr, 0.0, 0.0, 29.0, 3.0, flag_red);
     fill_rect(cr, 0.0, 0.0, 3.0, 10.0, flag_red);
     fill_rect(cr, 26.0, 0.0, 3.0, 10.0, flag_red);
-    return finish(canvas, solid_flattening, file);
+    return painted_rgb(canvas, solid_flattening);
 }
 
 // 284: the glideslope flag, a closed red frame around black.
-Status paint_glideslope_flag(const std::filesystem::path& file)
+Result<PaintedImage> paint_glideslope_flag()
 {
     Canvas canvas(10, 29);
     cairo_t* cr = canvas.cr();
@@ -295,34 +287,44 @@ Status paint_glideslope_flag(const std::filesystem::path& file)
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     set_source(cr, flag_red);
     cairo_fill(cr);
-    return finish(canvas, solid_flattening, file);
+    return painted_rgb(canvas, solid_flattening);
 }
+
+// Every bitmap of the module, both gauges' and both looks' alike.
+constexpr ModuleBitmap bitmaps[] = {
+    {.id = 256, .width = 256, .height = 256, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bezel(); }},
+    {.id = 259, .width = 29, .height = 10, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_nav_flag(); }},
+    {.id = 262, .width = 41, .height = 41, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_knob(fonts); }},
+    {.id = 265, .width = 5, .height = 137, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bar(5, 137, 5); }},
+    {.id = 268, .width = 225, .height = 226, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_card(fonts); }},
+    {.id = 272, .width = 19, .height = 167, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_course_index(); }},
+    {.id = 281, .width = 156, .height = 156, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) {
+         return paint_face(fonts, glideslope_face_centre_x, glideslope_face_centre_y, true);
+     }},
+    {.id = 284, .width = 10, .height = 29, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_glideslope_flag(); }},
+    {.id = 287, .width = 138, .height = 5, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bar(138, 5, 137); }},
+    {.id = 291, .width = 156, .height = 156, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) {
+         return paint_face(fonts, course_face_centre_x, course_face_centre_y, false);
+     }},
+    {.id = 294, .width = to_from_width, .height = to_from_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_to_from(false); }},
+    {.id = 297, .width = to_from_width, .height = to_from_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_to_from(true); }},
+};
 
 } // namespace
 
-Status paint_module_art(const std::filesystem::path& out_dir)
+std::span<const ModuleBitmap> module_bitmaps()
 {
-    Result<DialFonts> loaded = load_dial_fonts();
-    if (!loaded.ok())
-        return loaded.error();
-    const DialFonts& fonts = loaded.value();
-
-    const Status painted[] = {
-        paint_bezel(out_dir / "256.bmp"),
-        paint_nav_flag(out_dir / "259.bmp"),
-        paint_knob(out_dir / "262.bmp", fonts),
-        paint_bar(out_dir / "265.bmp", 5, 137, 5),
-        paint_card(out_dir / "268.bmp", fonts),
-        paint_course_index(out_dir / "272.bmp"),
-        paint_face(out_dir / "281.bmp", fonts, glideslope_face_centre_x, glideslope_face_centre_y, true),
-        paint_glideslope_flag(out_dir / "284.bmp"),
-        paint_bar(out_dir / "287.bmp", 138, 5, 137),
-        paint_face(out_dir / "291.bmp", fonts, course_face_centre_x, course_face_centre_y, false),
-        paint_to_from(out_dir / "294.bmp", false),
-        paint_to_from(out_dir / "297.bmp", true),
-    };
-    for (const Status& status : painted)
-        if (!status.ok())
-            return status;
-    return done();
+    return bitmaps;
 }

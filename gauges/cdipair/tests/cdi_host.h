@@ -38,7 +38,7 @@ class CdiHost {
 public:
     explicit CdiHost(HostOptions options = {}) : host(options)
     {
-        auto loaded = host.load_module(NATIVE_MODULE);
+        auto loaded = host.load_module(MODULE_FILE);
         EXPECT_TRUE(loaded.ok()) << loaded.error().message;
         if (!loaded.ok())
             return;
