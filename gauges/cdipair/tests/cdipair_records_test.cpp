@@ -194,10 +194,8 @@ TEST_F(CdiRecords, ChainsHoldEveryElementAsTabled)
         // One failure list per gauge: key 13, action 1.
         const FailureList* failures = chain[5]->failures;
         ASSERT_NE(failures, nullptr);
-        EXPECT_EQ(failures[0].key, 13u);
-        EXPECT_EQ(failures[0].action, 1u);
-        EXPECT_EQ(failures[1].key, 0u);
-        EXPECT_EQ(failures[1].action, 0u);
+        const std::vector<uint32_t> pairs = {failures[0].key, failures[0].action, failures[1].key, failures[1].action};
+        EXPECT_EQ(pairs, (std::vector<uint32_t>{13, 1, 0, 0}));
 
         const auto* knob = reinterpret_cast<const ElementNeedle*>(chain[1]);
         ASSERT_NE(knob->callback, nullptr);
