@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -253,6 +254,17 @@ private:
 const std::string test_panel = "[Host]\nmodules=" + std::string(TEST_MODULE_DIR) +
                                "\n[Window00]\nsize=240,180\nbackground=38,40,44\ngauge00=testpair!test_alpha, 0, 0, 240\n";
 
+// Pixels of the tooltip's pale yellow.
+long tooltip_pixels(const Picture& picture)
+{
+    return std::count_if(picture.pixels.begin(), picture.pixels.end(), [](uint32_t pixel) {
+        const uint32_t red = (pixel >> 16) & 0xff;
+        const uint32_t green = (pixel >> 8) & 0xff;
+        const uint32_t blue = pixel & 0xff;
+        return red == 255 && green >= 248 && blue >= 213 && blue <= 220;
+    });
+}
+
 // The key events on the window's standard output, by frame.
 std::vector<int64_t> key_event_frames(const std::string& out)
 {
@@ -308,7 +320,10 @@ TEST(LiveWindow, AHeldButtonRepeatsUntilReleasedAndTheWheelStepsTheKnob)
     ASSERT_TRUE(window.shown()) << display.name() << ": " << window.err();
 
     // The knob is the face's right half (face pixels 4..7 of 8, 30 window pixels each).
+    // Resting there shows its tooltip.
+    EXPECT_EQ(tooltip_pixels(read_png(window.shot())), 0);
     ASSERT_EQ(window.xdo("mousemove --window " + window.id() + " 200 90").exit_code, 0);
+    EXPECT_TRUE(eventually([&] { return tooltip_pixels(read_png(window.shot())) > 500; }));
     window.xdo("mousedown 1");
     ASSERT_TRUE(eventually([&] { return key_event_frames(window.out()).size() >= 4; })) << window.out();
     window.xdo("mouseup 1");
@@ -420,6 +435,30 @@ TEST(LiveWindow, AUdpFeedMovesTheNeedleAndKeyEventsComeBack)
         << event;
     EXPECT_NE(window.out().find(event + "\n"), std::string::npos) << window.out();
     EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+// --at starts the window at a moment of the scenario, with --set values in place:
+// half a second from 2 s on ends at frame 44, as render draws it.
+TEST(LiveWindow, StartsAtTheMomentGivenWithTheSettings)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-at");
+    write_text(dir / "panel.ini", test_panel);
+    write_text(dir / "flight.txt", "frame 0 ramp 65=100 over 4\n");
+    const std::string common = " --panel " + (dir / "panel.ini").string() + " --scenario " +
+                               (dir / "flight.txt").string() + " --set PANEL_LIGHTS=1";
+    const CommandOutput shown =
+        run_command("DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0 timeout 60 " + shell_quote(PANELHOST) +
+                    " window" + common + " --at 2 --quit-after 0.5 --screenshot " + (dir / "window.png").string());
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const CommandOutput drawn = run_command(shell_quote(PANELHOST) + " render" + common + " --frame 44 --out " +
+                                            (dir / "render.png").string());
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_EQ(read_text(dir / "window.png"), read_text(dir / "render.png"));
+    const CommandOutput other = run_command(shell_quote(PANELHOST) + " render" + common + " --frame 40 --out " +
+                                            (dir / "other.png").string());
+    EXPECT_NE(read_text(dir / "window.png"), read_text(dir / "other.png"));
 }
 
 TEST(LiveWindow, WithoutADisplayItFailsAtOnce)
