@@ -110,6 +110,11 @@ private:
     void apply_live_input(ScenarioPlayer& player, int64_t frame);
     void queue_toggle(uint32_t first_token, uint32_t second_token);
     void send_key_events(int64_t frame);
+    void restart_schedule()
+    {
+        m_schedule_start = SDL_GetTicks64();
+        m_schedule_frames = 0;
+    }
 
     void layout();
     // Shows the picture; with a path, also saves what the window shows as a PNG.
@@ -150,7 +155,10 @@ private:
     bool m_step = false;
     Stop m_stop = Stop::None;
     int64_t m_frame = 0;
-    uint64_t m_next_due = 0;
+    // Frames run on a schedule from a start time, so that they keep 18 a second
+    // without drifting; a pause or a late frame starts a new schedule.
+    uint64_t m_schedule_start = 0;
+    int64_t m_schedule_frames = 0;
     std::vector<MouseAction> m_mouse_actions;
     std::vector<ScenarioAction> m_actions;
 
@@ -183,7 +191,7 @@ Status LiveWindow::run()
         ScenarioPlayer player(m_panel->host(), m_scenario);
         player.set_live_input([&](int64_t frame) { apply_live_input(player, frame); });
         m_stop = Stop::None;
-        m_next_due = SDL_GetTicks64();
+        restart_schedule();
         Status ran = m_panel->run(&player, frames, [this](int64_t frame) { return after_frame(frame); });
         m_painter.reset();
         m_feed_reader.reset();
@@ -283,24 +291,25 @@ void LiveWindow::send_key_events(int64_t frame)
 // resume. A quit or restart ends the run with an error the caller recognises.
 Status LiveWindow::wait_for_next_frame()
 {
-    const double frame_ms = 1000.0 / frames_per_second;
-    m_next_due += static_cast<uint64_t>(frame_ms);
+    ++m_schedule_frames;
     while (true) {
         read_feed();
         const uint64_t now = SDL_GetTicks64();
+        const uint64_t due =
+            m_schedule_start + static_cast<uint64_t>(std::llround(m_schedule_frames * 1000.0 / frames_per_second));
         if (m_paused) {
             if (m_step) {
                 m_step = false;
-                m_next_due = now;
+                restart_schedule();
                 break;
             }
-        } else if (now >= m_next_due) {
-            // A late frame starts a new schedule rather than racing to catch up.
-            if (now > m_next_due + 4 * static_cast<uint64_t>(frame_ms))
-                m_next_due = now;
+        } else if (now >= due) {
+            // A frame more than a few late starts a new schedule rather than racing to catch up.
+            if (now > due + 200)
+                restart_schedule();
             break;
         }
-        uint64_t wait = m_paused ? feed_poll_ms : std::min<uint64_t>(m_next_due - now, feed_poll_ms);
+        uint64_t wait = m_paused ? feed_poll_ms : std::min<uint64_t>(due - now, feed_poll_ms);
         if (!m_tooltip_shown && !m_tooltip.empty()) {
             const uint64_t show_at = m_pointer_moved + tooltip_delay_ms;
             if (now >= show_at) {
@@ -378,7 +387,7 @@ void LiveWindow::handle_key(const SDL_KeyboardEvent& key)
     switch (key.keysym.sym) {
     case SDLK_SPACE:
         m_paused = !m_paused;
-        m_next_due = SDL_GetTicks64();
+        restart_schedule();
         break;
     case SDLK_PERIOD:
         m_step = m_paused;
@@ -621,6 +630,11 @@ void LiveWindow::draw_tooltip(cairo_surface_t* picture)
     cairo_set_font_size(cr, 13);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, m_tooltip.c_str(), &extents);
+    // A narrow panel gets smaller letters rather than a cut tooltip.
+    if (extents.x_advance + 12 > width && extents.x_advance > 0) {
+        cairo_set_font_size(cr, std::max(7.0, 13 * (width - 12) / extents.x_advance));
+        cairo_text_extents(cr, m_tooltip.c_str(), &extents);
+    }
     const double box_width = extents.x_advance + 12;
     const double box_height = 22;
     double x = m_pointer_x - m_view_x + 14;

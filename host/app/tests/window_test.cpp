@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto patience = 15s;
+// Long enough for a sanitizer build on a busy machine; a test that passes never waits it out.
+constexpr auto patience = 40s;
 
 std::string read_text(const fs::path& path)
 {
