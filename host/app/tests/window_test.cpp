@@ -91,7 +91,9 @@ private:
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            // Without -noreset the server resets whenever its last client leaves (the
+            // readiness check), and a window opening just then finds no display.
+            execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -328,12 +330,15 @@ TEST(LiveWindow, AHeldButtonRepeatsUntilReleasedAndTheWheelStepsTheKnob)
     window.xdo("mousedown 1");
     ASSERT_TRUE(eventually([&] { return key_event_frames(window.out()).size() >= 4; })) << window.out();
     window.xdo("mouseup 1");
-    const size_t held = key_event_frames(window.out()).size();
+    // Once the release has been seen (a busy machine may let a repeat or two through
+    // first), no more come.
     const int64_t released = window.frame();
     ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= released + 12; }));
+    const size_t held = key_event_frames(window.out()).size();
+    const int64_t settled = window.frame();
+    ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= settled + 12; }));
     const auto frames = key_event_frames(window.out());
-    // At most one repeat may have been on its way when the button came up.
-    ASSERT_LE(frames.size(), held + 1) << window.out();
+    ASSERT_EQ(frames.size(), held) << window.out();
     ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(frames[1] - frames[0], 6); // the first repeat, then every 2 frames
     for (size_t i = 2; i < frames.size(); ++i)
