@@ -187,13 +187,7 @@ public:
             xdo("mousemove 0 0");
     }
 
-    ~Window()
-    {
-        if (m_pid > 0 && !exited()) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
+    ~Window() { stop(); }
 
     bool shown() const { return !m_id.empty(); }
     const std::string& id() const { return m_id; }
@@ -239,13 +233,31 @@ public:
     {
         key("q");
         int status = -1;
-        const bool ended = eventually([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; });
-        m_pid = -1;
+        const bool ended = eventually([&] { return exited(&status); });
+        stop();
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
-    bool exited() const { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }
+    // Whether the window has ended (it is then reaped and forgotten).
+    bool exited(int* status = nullptr)
+    {
+        if (m_pid <= 0)
+            return true;
+        if (waitpid(m_pid, status, WNOHANG) != m_pid)
+            return false;
+        m_pid = -1;
+        return true;
+    }
+
+    void stop()
+    {
+        if (!exited()) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
 
     std::string m_display;
     fs::path m_dir;
