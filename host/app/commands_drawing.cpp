@@ -11,6 +11,7 @@
 #include "feed.h"
 #include "commands.h"
 #include "image_files.h"
+#include "number_text.h"
 #include "panel.h"
 #include "panel_renderer.h"
 #include "panel_window.h"

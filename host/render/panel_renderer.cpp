@@ -5,13 +5,12 @@
 #include <numbers>
 #include <string>
 
+#include "list_limit.h"
+
 namespace {
 
 // What lies outside every window.
 constexpr double outside_grey = 0.12;
-
-// Bound on the records read from a mouse list.
-constexpr size_t max_mouse_records = 256;
 
 struct Rgb {
     double r;
@@ -141,7 +140,7 @@ Status PanelRenderer::draw_hotspots(cairo_t* cr, const Placement& placement)
     const double unit = std::hypot(unit_x, unit_y);
     cairo_set_line_width(cr, 1.5 * unit);
 
-    for (size_t i = 0; i < max_mouse_records && list[i].kind != MouseRectKind::EndOfList; ++i) {
+    for (size_t i = 0; i < max_list_entries && list[i].kind != MouseRectKind::EndOfList; ++i) {
         const MouseRectList& record = list[i];
         PixelBox box = record.box;
         if (record.kind == MouseRectKind::Parent && box.width == 0 && box.height == 0 && !placement.is_700())
