@@ -1,7 +1,11 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "input_limits.h"
+#include "scenario.h"
 #include "tokens.h"
 
 std::optional<std::string> ParsedOptions::get(const std::string& name) const
@@ -55,4 +59,25 @@ Result<int64_t> parse_whole(const std::string& text, const std::string& what, in
         return Error{what + " '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high)};
     return static_cast<int64_t>(number);
+}
+
+Result<int64_t> parse_seconds_as_frame(const std::string& text, const std::string& what)
+{
+    double seconds = 0.0;
+    const double last = static_cast<double>(max_frame) / frames_per_second;
+    if (!parse_number(text, seconds) || !(seconds >= 0.0) || std::llround(std::min(seconds, last + 1.0) * frames_per_second) > max_frame)
+        return Error{what + " '" + text + "' is not a number of seconds from 0 to " + std::to_string(static_cast<int64_t>(last)) +
+                     " (frame " + std::to_string(max_frame) + ", the last a run may reach)"};
+    return std::llround(seconds * frames_per_second);
+}
+
+Result<double> parse_scale(const std::string& text, const std::string& what, double high)
+{
+    double scale = 0.0;
+    if (!parse_number(text, scale) || !(scale >= min_picture_scale && scale <= high)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", min_picture_scale, high);
+        return Error{what + " '" + text + "' is not a number from " + range};
+    }
+    return scale;
 }

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "inspect.h"
+#include "input_limits.h"
 #include "runner.h"
 #include "scenario.h"
 #include "trace.h"
@@ -38,9 +39,6 @@ const Command tokens_command = {
     run_tokens,
 };
 
-// Frame counts and delays: up to a billion frames, some 1.7 years at 18 a second.
-constexpr int64_t max_frames = 1000000000;
-
 int run_trace(const std::vector<std::string>& args)
 {
     auto options = parse_options(args, {{"gauge", true, true},
@@ -69,7 +67,7 @@ int run_trace(const std::vector<std::string>& args)
         if (*delay == "never") {
             host_options.key_event_delay.reset();
         } else {
-            auto frames = parse_whole(*delay, "--key-delay", 0, max_frames);
+            auto frames = parse_whole(*delay, "--key-delay", 0, max_frame);
             if (!frames)
                 return usage_error(trace_command, frames.error().message);
             host_options.key_event_delay = frames.value();
@@ -92,7 +90,7 @@ int run_trace(const std::vector<std::string>& args)
     }
     int64_t frames = scenario_file ? scenario.last_frame() + 1 : 1;
     if (const auto text = options->get("frames")) {
-        auto count = parse_whole(*text, "--frames", 0, max_frames);
+        auto count = parse_whole(*text, "--frames", 0, max_frame);
         if (!count)
             return usage_error(trace_command, count.error().message);
         frames = count.value();

@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "image_files.h"
+#include "input_limits.h"
 #include "panel.h"
 #include "panel_renderer.h"
 #include "panel_window.h"
@@ -57,7 +58,23 @@ const Command window_command = {
 };
 
 // Largest picture side the commands make, in pixels.
-constexpr double max_picture_side = 16384;
+constexpr int32_t max_picture_side = 16384;
+
+// The exit status and message for a picture too large to make, or nothing. A scale
+// the user gave is blamed as a usage error; without one the panel file is.
+std::optional<int> refuse_large_picture(const Command& command, const std::string& panel_file, PixelSize panel,
+                                        const std::optional<std::string>& scale_text, double scale)
+{
+    const PixelSize size = scaled_size(panel, scale);
+    if (size.width <= max_picture_side && size.height <= max_picture_side)
+        return std::nullopt;
+    const std::string panel_size = std::to_string(panel.width) + " x " + std::to_string(panel.height);
+    const std::string bound = "larger than " + std::to_string(max_picture_side) + " pixels each way";
+    if (!scale_text)
+        return fail(panel_file + ": the panel is " + panel_size + " pixels (to the far corner of its farthest window), " + bound);
+    return usage_error(command, "--scale " + *scale_text + " makes the " + panel_size + "-pixel panel " +
+                                    std::to_string(size.width) + " x " + std::to_string(size.height) + ", " + bound);
+}
 
 // An output file must have the extension and a folder to land in.
 std::optional<std::string> check_output(const std::string& out, const std::string& extension)
@@ -114,9 +131,12 @@ int run_render(const std::vector<std::string>& args)
 
     PanelDrawOptions draw;
     draw.hotspots = options->has("hotspots");
-    if (const auto scale = options->get("scale")) {
-        if (!parse_number(*scale, draw.scale) || !(draw.scale > 0.0) || draw.scale > 16.0)
-            return usage_error(render_command, "--scale '" + *scale + "' is not a number above 0 and up to 16");
+    const auto scale_text = options->get("scale");
+    if (scale_text) {
+        auto scale = parse_scale(*scale_text, "--scale", 16.0);
+        if (!scale)
+            return usage_error(render_command, scale.error().message);
+        draw.scale = scale.value();
     }
     std::vector<TokenSetting> settings;
     for (const std::string& text : options->all("set")) {
@@ -127,16 +147,16 @@ int run_render(const std::vector<std::string>& args)
     }
     std::optional<int64_t> frame;
     if (const auto text = options->get("frame")) {
-        auto number = parse_whole(*text, "--frame", 0, 10000000);
+        auto number = parse_whole(*text, "--frame", 0, max_frame);
         if (!number)
             return usage_error(render_command, number.error().message);
         frame = number.value();
     }
     if (const auto text = options->get("at")) {
-        double seconds = 0.0;
-        if (!parse_number(*text, seconds) || !(seconds >= 0.0) || seconds > 500000.0)
-            return usage_error(render_command, "--at '" + *text + "' is not a number of seconds from 0");
-        frame = std::llround(seconds * frames_per_second);
+        auto at = parse_seconds_as_frame(*text, "--at");
+        if (!at)
+            return usage_error(render_command, at.error().message);
+        frame = at.value();
     }
 
     auto scenario = open_scenario(options->get("scenario"));
@@ -145,10 +165,8 @@ int run_render(const std::vector<std::string>& args)
     auto panel = open_panel(*panel_file);
     if (!panel)
         return fail(panel.error().message);
-    const PixelSize size = scaled_size(panel.value()->size(), draw.scale);
-    if (size.width > max_picture_side || size.height > max_picture_side)
-        return usage_error(render_command, "--scale " + std::to_string(draw.scale) + " makes the picture larger than " +
-                                               std::to_string(static_cast<int>(max_picture_side)) + " pixels");
+    if (auto refused = refuse_large_picture(render_command, *panel_file, panel.value()->size(), scale_text, draw.scale))
+        return *refused;
     const int64_t last = frame.value_or(options->has("scenario") ? scenario->last_frame() : 0);
 
     for (const TokenSetting& setting : settings)
@@ -172,7 +190,8 @@ int run_render(const std::vector<std::string>& args)
     return 0;
 }
 
-// Frame files written so far, removed again if the run fails.
+// Frame files written so far, removed again if the run fails; a file that was there
+// before the run, and that a frame overwrote, is the user's and stays.
 class FrameFiles {
 public:
     explicit FrameFiles(std::filesystem::path folder, bool made_folder) : m_folder(std::move(folder)), m_made(made_folder) {}
@@ -182,16 +201,19 @@ public:
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(index));
         const std::filesystem::path path = m_folder / name;
+        std::error_code error;
+        const bool existed = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
         if (Status written = write_png(frame, path); !written)
             return written;
-        m_written.push_back(path);
+        if (!existed)
+            m_created.push_back(path);
         return done();
     }
 
     void discard()
     {
         std::error_code ignored;
-        for (const auto& path : m_written)
+        for (const auto& path : m_created)
             std::filesystem::remove(path, ignored);
         if (m_made)
             std::filesystem::remove(m_folder, ignored);
@@ -200,7 +222,7 @@ public:
 private:
     std::filesystem::path m_folder;
     bool m_made;
-    std::vector<std::filesystem::path> m_written;
+    std::vector<std::filesystem::path> m_created;
 };
 
 int run_play(const std::vector<std::string>& args)
@@ -243,6 +265,8 @@ int run_play(const std::vector<std::string>& args)
         return fail(panel.error().message);
 
     const PixelSize size = panel.value()->size();
+    if (auto refused = refuse_large_picture(play_command, *panel_file, size, std::nullopt, 1.0))
+        return *refused;
     auto animation = WebpAnimation::create(size.width, size.height);
     if (!animation)
         return fail(animation.error().message);
@@ -327,15 +351,21 @@ int run_window(const std::vector<std::string>& args)
     if (!panel_file)
         return usage_error(window_command, "--panel FILE is required");
     WindowOptions window;
-    if (const auto scale = options->get("scale")) {
-        if (!parse_number(*scale, window.scale) || !(window.scale > 0.0) || window.scale > 8.0)
-            return usage_error(window_command, "--scale '" + *scale + "' is not a number above 0 and up to 8");
+    const auto scale_text = options->get("scale");
+    if (scale_text) {
+        auto scale = parse_scale(*scale_text, "--scale", 8.0);
+        if (!scale)
+            return usage_error(window_command, scale.error().message);
+        window.scale = scale.value();
     }
     if (const auto text = options->get("quit-after")) {
+        auto frame = parse_seconds_as_frame(*text, "--quit-after");
+        if (!frame)
+            return usage_error(window_command, frame.error().message);
         double seconds = 0.0;
-        if (!parse_number(*text, seconds) || !(seconds > 0.0) || seconds > 100000.0)
+        if (parse_number(*text, seconds) && seconds == 0.0)
             return usage_error(window_command, "--quit-after '" + *text + "' is not a number of seconds above 0");
-        window.quit_after_frames = std::max<int64_t>(1, std::llround(seconds * frames_per_second));
+        window.quit_after_frames = std::max<int64_t>(1, frame.value());
     }
     if (const auto screenshot = options->get("screenshot")) {
         if (!window.quit_after_frames)
@@ -350,6 +380,8 @@ int run_window(const std::vector<std::string>& args)
     auto panel = open_panel(*panel_file);
     if (!panel)
         return fail(panel.error().message);
+    if (auto refused = refuse_large_picture(window_command, *panel_file, panel.value()->size(), scale_text, window.scale))
+        return *refused;
     if (Status shown = run_panel_window(*panel.value(), &scenario.value(), window); !shown)
         return fail(shown.error().message);
     return 0;

@@ -2,38 +2,20 @@
 // module file's .gauge_res section.
 #include <dlfcn.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 
+#include "elf_module.h"
+#include "input_file.h"
+#include "input_limits.h"
 #include "module_file.h"
 #include "resource_file.h"
 
 namespace {
 
-// A module file bigger than this is not a gauge module; the host reads it whole.
-constexpr uintmax_t max_module_file_size = 256 * 1024 * 1024;
-
 std::string loader_reason()
 {
     const char* reason = dlerror();
     return reason != nullptr ? reason : "no reason given";
-}
-
-Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, const std::string& what)
-{
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return Error{what + ": cannot read: " + error.message()};
-    if (size > max_module_file_size)
-        return Error{what + ": " + std::to_string(size) + " bytes is too big for a gauge module"};
-    std::ifstream stream(path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return Error{what + ": cannot read: " + std::strerror(errno)};
-    return bytes;
 }
 
 class PosixModuleFile final : public ModuleFile {
@@ -44,14 +26,12 @@ public:
     PosixModuleFile(const PosixModuleFile&) = delete;
     PosixModuleFile& operator=(const PosixModuleFile&) = delete;
 
-    // Reads the resource section; a module without one has no bitmaps.
-    Status read_resources()
+    // Reads the resource section from the file's bytes; a module without one has no
+    // bitmaps.
+    Status read_resources(std::span<const uint8_t> bytes)
     {
         const std::string what = path().string();
-        auto bytes = read_whole_file(path(), what);
-        if (!bytes)
-            return bytes.error();
-        auto section = find_elf_section(*bytes, gauge_resource_section, what);
+        auto section = find_elf_section(bytes, gauge_resource_section, what);
         if (!section)
             return section.error();
         if (!*section)
@@ -101,9 +81,14 @@ private:
 Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path& path)
 {
     const std::string what = path.string();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return Error{what + ": no such module file"};
+    if (auto reason = not_a_regular_file(path))
+        return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
+    // The system's loader trusts the file's headers; they are checked first.
+    auto bytes = read_input_file(path, "module file", max_module_file_size);
+    if (!bytes)
+        return bytes.error();
+    if (Status checked = check_elf_module(*bytes, what); !checked)
+        return checked.error();
 
     // A name without a folder would send dlopen searching the library path.
     const std::filesystem::path load_path = path.has_parent_path() ? path : std::filesystem::path(".") / path;
@@ -114,7 +99,7 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     auto file = std::make_unique<PosixModuleFile>(path, handle);
     if (auto found = file->find_symbols(); !found)
         return found.error();
-    if (auto read = file->read_resources(); !read)
+    if (auto read = file->read_resources(*bytes); !read)
         return read.error();
     return std::unique_ptr<ModuleFile>(std::move(file));
 }

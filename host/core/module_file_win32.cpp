@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "input_file.h"
 #include "module_file.h"
 
 namespace {
@@ -91,11 +92,11 @@ private:
 Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path& path)
 {
     const std::string what = path.string();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return Error{what + ": no such module file"};
+    if (auto reason = not_a_regular_file(path))
+        return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
 
     // A full path keeps LoadLibrary from searching the system's folders for the name.
+    std::error_code error;
     std::filesystem::path load_path = std::filesystem::absolute(path, error);
     if (error)
         load_path = path;

@@ -6,6 +6,7 @@
 
 #include "bmp.h"
 #include "chain.h"
+#include "input_limits.h"
 #include "needle_angle.h"
 
 namespace {
@@ -228,6 +229,9 @@ Result<Placement*> PanelHost::place(LoadedModule& module, const std::string& gau
             names += (names.empty() ? "" : ", ") + std::string(gauge->name);
         return Error{module.file().path().string() + ": no gauge named '" + gauge_name + "' (it has " + names + ")"};
     }
+    if (m_placements.size() >= max_placements)
+        return Error{module.name() + "!" + gauge_name + ": cannot place more than " + std::to_string(max_placements) +
+                     " gauges in one panel"};
     auto placement = std::make_unique<Placement>();
     placement->module = &module;
     placement->header = header;
@@ -266,7 +270,9 @@ Status PanelHost::take_errors(Placement& placement, const char* step)
 {
     if (placement.errors.empty())
         return done();
-    std::string message = placement.module->file().path().filename().string() + "!" + placement.gauge_name() + ": " + step + ": ";
+    std::string message = (placement.origin.empty() ? "" : placement.origin + ": ") +
+                          placement.module->file().path().filename().string() + "!" + placement.gauge_name() + ": " +
+                          step + ": ";
     for (size_t i = 0; i < placement.errors.size(); ++i)
         message += (i == 0 ? "" : "; ") + placement.errors[i];
     placement.errors.clear();

@@ -67,6 +67,7 @@ struct Placement {
     LoadedModule* module = nullptr;
     GaugeHeader* header = nullptr;
     uint32_t resource_handle = 0;
+    std::string origin; // where it was asked for ("panel.ini:12: gauge03"), opening its errors
     std::vector<Element*> chain;             // filled at install
     std::vector<ElementState> states;        // parallel to chain
     std::vector<std::unique_ptr<LoadedImage>> images;

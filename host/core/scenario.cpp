@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
+#include "input_file.h"
+#include "input_limits.h"
+
 namespace {
+
+using std::to_string;
+
+const std::string frame_bound = "past the last frame a run may reach (" + to_string(max_frame) + ")";
 
 std::vector<std::string> words_of(std::string_view line)
 {
@@ -16,26 +22,30 @@ std::vector<std::string> words_of(std::string_view line)
     return words;
 }
 
-bool parse_whole(const std::string& text, int64_t& value)
+// A whole number from `low` to `high`.
+bool parse_whole(const std::string& text, int64_t low, int64_t high, int64_t& value)
 {
     double number = 0.0;
-    if (!parse_number(text, number) || number != std::floor(number) || std::fabs(number) > 1e12)
+    if (!parse_number(text, number) || number != std::floor(number) || number < static_cast<double>(low) ||
+        number > static_cast<double>(high))
         return false;
     value = static_cast<int64_t>(number);
     return true;
 }
 
-// Seconds to frames, rounded to the nearest frame.
+// Seconds from 0 to frames, rounded to the nearest frame; `frames` may lie past
+// max_frame, which the caller reports.
 bool parse_seconds(const std::string& text, int64_t& frames)
 {
     double seconds = 0.0;
-    if (!parse_number(text, seconds) || !(seconds >= 0.0) || seconds > 1e9)
+    if (!parse_number(text, seconds) || !(seconds >= 0.0))
         return false;
-    frames = std::llround(seconds * frames_per_second);
+    frames = seconds * frames_per_second > static_cast<double>(max_frame) ? max_frame + 1
+                                                                           : std::llround(seconds * frames_per_second);
     return true;
 }
 
-Result<ScenarioAction> parse_action(const std::vector<std::string>& words, const std::string& where)
+Result<ScenarioAction> parse_action(const std::vector<std::string>& words, int64_t frame, const std::string& where)
 {
     ScenarioAction action;
     const std::string& verb = words[2];
@@ -48,6 +58,8 @@ Result<ScenarioAction> parse_action(const std::vector<std::string>& words, const
                 return Error{where + ": expected 'ramp TOKEN=VALUE ... over SECONDS'"};
             if (!parse_seconds(words[count - 1], action.ramp_frames))
                 return Error{where + ": '" + words[count - 1] + "' is not a number of seconds"};
+            if (frame + action.ramp_frames > max_frame)
+                return Error{where + ": the ramp ends " + frame_bound};
             end = count - 2;
         }
         if (end <= 3)
@@ -67,18 +79,22 @@ Result<ScenarioAction> parse_action(const std::vector<std::string>& words, const
         action.gauge = words[3];
         int64_t x = 0;
         int64_t y = 0;
-        if (!parse_whole(words[4], x) || !parse_whole(words[5], y) || std::llabs(x) > 100000 || std::llabs(y) > 100000)
-            return Error{where + ": click point '" + words[4] + " " + words[5] + "' is not two whole numbers of pixels"};
+        if (!parse_whole(words[4], -max_click_coordinate, max_click_coordinate, x) ||
+            !parse_whole(words[5], -max_click_coordinate, max_click_coordinate, y))
+            return Error{where + ": click point '" + words[4] + " " + words[5] +
+                         "' is not two whole numbers of pixels from " + to_string(-max_click_coordinate) + " to " +
+                         to_string(max_click_coordinate)};
         action.point = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
-        if (count == 8 && (!parse_whole(words[7], action.hold_frames) || action.hold_frames < 0))
-            return Error{where + ": hold '" + words[7] + "' is not a whole number of frames"};
+        if (count == 8 && !parse_whole(words[7], 0, max_frame, action.hold_frames))
+            return Error{where + ": hold '" + words[7] + "' is not a whole number of frames from 0 to " +
+                         to_string(max_frame)};
         return action;
     }
     if (verb == "fail" || verb == "repair") {
         action.kind = verb == "fail" ? ScenarioAction::Kind::Fail : ScenarioAction::Kind::Repair;
         int64_t key = 0;
-        if (count != 4 || !parse_whole(words[3], key) || key <= 0 || key > 0xffffffffLL)
-            return Error{where + ": expected '" + verb + " KEY' with a failure key above 0"};
+        if (count != 4 || !parse_whole(words[3], 1, 0xffffffffLL, key))
+            return Error{where + ": expected '" + verb + " KEY' with a failure key from 1 to 4294967295"};
         action.failure_key = static_cast<uint32_t>(key);
         return action;
     }
@@ -98,7 +114,7 @@ int64_t Scenario::last_frame() const
 Result<Scenario> parse_scenario(std::string_view text, const std::string& file_name)
 {
     Scenario scenario;
-    std::istringstream lines{std::string(text)};
+    std::istringstream lines{std::string(without_byte_order_mark(text))};
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
         ++number;
@@ -112,15 +128,17 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
             return Error{where + ": expected '<frame N | at SECONDS> <action> ...'"};
         int64_t frame = 0;
         if (words[0] == "frame") {
-            if (!parse_whole(words[1], frame) || frame < 0)
-                return Error{where + ": frame '" + words[1] + "' is not a whole number from 0"};
+            if (!parse_whole(words[1], 0, max_frame, frame))
+                return Error{where + ": frame '" + words[1] + "' is not a whole number from 0 to " + to_string(max_frame)};
         } else if (words[0] == "at") {
             if (!parse_seconds(words[1], frame))
                 return Error{where + ": time '" + words[1] + "' is not a number of seconds from 0"};
+            if (frame > max_frame)
+                return Error{where + ": time '" + words[1] + "' is " + frame_bound};
         } else {
             return Error{where + ": a line starts with 'frame N' or 'at SECONDS', not '" + words[0] + "'"};
         }
-        auto action = parse_action(words, where);
+        auto action = parse_action(words, frame, where);
         if (!action)
             return action.error();
         scenario.events.push_back({frame, std::move(action.value()), where});
@@ -132,12 +150,10 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
 
 Result<Scenario> load_scenario(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return Error{path.string() + ": cannot open the scenario"};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse_scenario(text.str(), path.string());
+    auto bytes = read_input_file(path, "scenario", max_text_file_size);
+    if (!bytes)
+        return bytes.error();
+    return parse_scenario(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path.string());
 }
 
 Status ScenarioPlayer::check_gauges() const

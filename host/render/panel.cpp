@@ -59,6 +59,7 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
             auto placement = host.place(*module.value(), line.gauge);
             if (!placement)
                 return Error{where + placement.error().message};
+            placement.value()->origin = panel_where(loaded.file, line.line) + line.key;
 
             PanelGauge gauge;
             gauge.placement = placement.value();
