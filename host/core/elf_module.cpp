@@ -99,13 +99,14 @@ Status check_elf_module(std::span<const uint8_t> file, const std::string& what)
         return Error{what + ": no loadable segment"};
     // The loader reads the dynamic table where it lands in memory, which must be file
     // bytes of a loadable segment.
-    for (const auto& [index, dynamic] : dynamics) {
+    for (const auto& indexed : dynamics) {
+        const Segment& dynamic = indexed.second;
         const bool inside = std::any_of(loads.begin(), loads.end(), [&](const Segment& load) {
             return dynamic.address >= load.address && dynamic.file_size <= load.file_size &&
                    dynamic.address - load.address <= load.file_size - dynamic.file_size;
         });
         if (!inside)
-            return Error{what + ": dynamic segment " + to_string(index) + " lies outside the loadable segments"};
+            return Error{what + ": dynamic segment " + to_string(indexed.first) + " lies outside the loadable segments"};
     }
     return done();
 }
