@@ -67,23 +67,36 @@ public:
         const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
         if (bytes == nullptr)
             return Error{what + ": cannot load: " + system_reason(GetLastError())};
+        // The resource's place and size come from the file unchecked by the loader: a
+        // damaged one points outside the image or claims gigabytes.
+        if (!contains(bytes, size)) {
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(m_module);
+            return Error{what + ": resource data of " + std::to_string(size) + " bytes at offset " +
+                         std::to_string(offset) + " lies outside the module's " + std::to_string(image_size()) +
+                         "-byte image"};
+        }
         const auto* first = static_cast<const uint8_t*>(bytes);
         return std::vector<uint8_t>(first, first + size);
     }
 
     bool contains(const void* address, size_t size) const override
     {
-        // The loaded image runs from the module handle over the size its PE header gives.
-        const auto* base = reinterpret_cast<const uint8_t*>(m_module);
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const uintptr_t start = reinterpret_cast<uintptr_t>(base);
-        const uintptr_t end = start + nt->OptionalHeader.SizeOfImage;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(m_module);
+        const uintptr_t end = start + image_size();
         const auto first = reinterpret_cast<uintptr_t>(address);
         return first >= start && first <= end && size <= end - first;
     }
 
 private:
+    // The loaded image runs from the module handle over the size its PE header gives.
+    size_t image_size() const
+    {
+        const auto* base = reinterpret_cast<const uint8_t*>(m_module);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        return nt->OptionalHeader.SizeOfImage;
+    }
+
     // GetProcAddress finds exported data as well as routines.
     Result<void*> symbol(const char* name) const override
     {

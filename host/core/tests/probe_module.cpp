@@ -132,4 +132,11 @@ namespace {
         probe_linkage.gauges[0] = static_cast<GaugeHeader*>(std::calloc(1, sizeof(GaugeHeader)));
 }
 
+// ... and gives it back when the module is unloaded, which the leak check requires.
+[[gnu::destructor]] void probe_free_outside()
+{
+    if (variant == Variant::foreign_gauge_address)
+        std::free(probe_linkage.gauges[0]);
+}
+
 } // namespace
