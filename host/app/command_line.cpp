@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "input_limits.h"
 #include "scenario.h"
+#include "suggest.h"
 #include "tokens.h"
 
 std::optional<std::string> ParsedOptions::get(const std::string& name) const
@@ -36,8 +38,13 @@ Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const 
         for (const OptionSpec& candidate : specs)
             if (candidate.name == name)
                 known = &candidate;
-        if (known == nullptr)
-            return Error{"unknown option '" + arg + "'"};
+        if (known == nullptr) {
+            std::vector<std::string> spelled;
+            for (const OptionSpec& candidate : specs)
+                spelled.push_back("--" + candidate.name);
+            const std::vector<std::string_view> names(spelled.begin(), spelled.end());
+            return Error{"unknown option '" + arg + "'" + did_you_mean(arg, names)};
+        }
         if (!known->repeatable && parsed.has(name))
             return Error{"option '" + arg + "' given twice"};
         if (known->takes_value) {
@@ -80,4 +87,13 @@ Result<double> parse_scale(const std::string& text, const std::string& what, dou
         return Error{what + " '" + text + "' is not a number from " + range};
     }
     return scale;
+}
+
+std::string module_file_argument(const std::string& given)
+{
+    const bool is_path = given.find_first_of("/\\") != std::string::npos ||
+                         (given.size() > 4 && given.compare(given.size() - 4, 4, ".gau") == 0);
+    if (is_path || given.empty())
+        return given;
+    return (std::filesystem::path(executable_dir()) / (given + ".gau")).string();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "suggest.h"
 
 namespace {
 
@@ -89,7 +90,11 @@ int run(int argc, char** argv)
             return command.run(rest);
         }
     }
-    std::fprintf(stderr, "panelhost: unknown command '%s'\n\n", printable(words[0]).c_str());
+    std::vector<std::string_view> names;
+    for (const Command& command : all_commands())
+        names.push_back(command.name);
+    std::fprintf(stderr, "panelhost: unknown command '%s'%s\n\n", printable(words[0]).c_str(),
+                 printable(did_you_mean(words[0], names)).c_str());
     print_help(stderr);
     return 2;
 }

@@ -129,6 +129,10 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     auto bytes = read_input_file(path, "module file", max_module_file_size);
     if (!bytes)
         return bytes.error();
+    // A Windows module opens with "MZ"; the header check would only call it no ELF file.
+    if (bytes->size() >= 2 && (*bytes)[0] == 'M' && (*bytes)[1] == 'Z')
+        return Error{what + ": is a Windows module; this host loads Linux modules (dist/native). "
+                            "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
     if (Status checked = check_elf_module(*bytes, what); !checked)
         return checked.error();
 
