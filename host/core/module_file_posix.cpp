@@ -2,6 +2,12 @@
 // module file's .gauge_res section.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <map>
 
@@ -17,6 +23,30 @@ std::string loader_reason()
 {
     const char* reason = dlerror();
     return reason != nullptr ? reason : "no reason given";
+}
+
+// Loads the file once in a child process first. The header check cannot see every
+// damage the loader acts on (relocations and dynamic entries pointing anywhere); a
+// loader that faults on the file then kills the child, not the host.
+Status probe_load(const std::filesystem::path& load_path, const std::string& what)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return done(); // no probe; the load below is the same as without one
+    if (child == 0) {
+        void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        _exit(handle != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return done();
+    }
+    if (WIFSIGNALED(status))
+        return Error{what + ": the system loader crashed on it (" + strsignal(WTERMSIG(status)) +
+                     "): the file is damaged"};
+    return done();
 }
 
 class PosixModuleFile final : public ModuleFile {
@@ -138,6 +168,8 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
 
     // A name without a folder would send dlopen searching the library path.
     const std::filesystem::path load_path = path.has_parent_path() ? path : std::filesystem::path(".") / path;
+    if (Status probed = probe_load(load_path, what); !probed)
+        return probed.error();
     void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return Error{what + ": cannot load: " + loader_reason()};

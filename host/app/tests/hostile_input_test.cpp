@@ -74,6 +74,26 @@ std::vector<size_t> load_headers(const std::vector<uint8_t>& module)
             loads.push_back(table + i * 56);
     return loads;
 }
+// The file offset of the value of the module's dynamic entry with `tag` (the dynamic
+// segment, p_type 2, holds 16-byte tag and value pairs).
+size_t dynamic_entry_value(const std::vector<uint8_t>& module, uint64_t tag)
+{
+    const size_t table = static_cast<size_t>(get64(module, 0x20));
+    const size_t count = module[0x38] | module[0x39] << 8;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t header = table + i * 56;
+        if (module[header] != 2)
+            continue;
+        const size_t start = static_cast<size_t>(get64(module, header + 0x08));
+        for (size_t at = start; at < start + get64(module, header + 0x20); at += 16)
+            if (get64(module, at) == tag)
+                return at + 8;
+    }
+    ADD_FAILURE() << "no dynamic entry " << tag;
+    return 0;
+}
+constexpr uint64_t dynamic_relocations = 7; // DT_RELA: where the relocation entries lie
+
 constexpr size_t segment_file_size = 0x20; // p_filesz
 constexpr size_t segment_memory_size = 0x28; // p_memsz
 
@@ -157,6 +177,11 @@ std::vector<HostileCase> hostile_cases()
              });
          },
          1, {damaged, "runs past the end of the", "-byte file (the file is truncated or damaged)"}},
+        {"relocations_far_away",
+         [](const fs::path& dir) {
+             return damaged_module_case(dir, [](auto& m) { set64(m, dynamic_entry_value(m, dynamic_relocations), 0x7ff000000); });
+         },
+         1, {"{dir}/damaged.gau: the system loader crashed on it (Segmentation fault): the file is damaged"}},
         {"module_fifo",
          [](const fs::path& dir) {
              mkfifo((dir / "pipe.gau").c_str(), 0600);
