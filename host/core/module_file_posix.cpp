@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -34,9 +35,16 @@ Status probe_load(const std::filesystem::path& load_path, const std::string& wha
     const pid_t child = fork();
     if (child < 0)
         return done(); // no probe; the load below is the same as without one
+    // The child ends 0 when the loader took the file and 2 when it refused it; a
+    // fault ends it by its signal (or, in a sanitizer build whose handler stays, by
+    // the sanitizer's exit status).
+    constexpr int loaded = 0;
+    constexpr int refused = 2;
     if (child == 0) {
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+            std::signal(fault, SIG_DFL);
         void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        _exit(handle != nullptr ? 0 : 1);
+        _exit(handle != nullptr ? loaded : refused);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -46,6 +54,8 @@ Status probe_load(const std::filesystem::path& load_path, const std::string& wha
     if (WIFSIGNALED(status))
         return Error{what + ": the system loader crashed on it (" + strsignal(WTERMSIG(status)) +
                      "): the file is damaged"};
+    if (WIFEXITED(status) && WEXITSTATUS(status) != loaded && WEXITSTATUS(status) != refused)
+        return Error{what + ": the system loader crashed on it: the file is damaged"};
     return done();
 }
 
