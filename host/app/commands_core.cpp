@@ -23,8 +23,9 @@ int run_tokens(const std::vector<std::string>& args);
 const Command trace_command = {
     "trace",
     "panelhost trace (--gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--key-delay N|never] [--named NAME]... "
-    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames N] [--feed -|udp:ADDRESS:PORT]",
-    "Runs gauges without drawing and prints one JSON object per gauge per frame. A panel file gives the gauges, "
+    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames COUNT | --frame N] [--feed -|udp:ADDRESS:PORT]",
+    "Runs gauges without drawing and prints one JSON object per gauge per frame: --frames COUNT frames, or frames "
+    "0..N with --frame N (by default the scenario's, or one frame). A panel file gives the gauges, "
     "their module folder, the named variables and the key delay. --feed reads actions without their time to "
     "the feed's end first and applies them at frame 0.",
     run_trace,
@@ -52,6 +53,7 @@ int run_trace(const std::vector<std::string>& args)
                                         {"scenario", true, false},
                                         {"set", true, true},
                                         {"frames", true, false},
+                                        {"frame", true, false},
                                         {"key-delay", true, false},
                                         {"named", true, true},
                                         {"feed", true, false}});
@@ -107,12 +109,21 @@ int run_trace(const std::vector<std::string>& args)
             return fail(loaded.error().message);
         scenario = std::move(loaded.value());
     }
+    // --frames counts frames; --frame names the last one, as render takes it.
     std::optional<int64_t> frames_given;
+    if (options->has("frames") && options->has("frame"))
+        return usage_error(trace_command, "give --frames (a count) or --frame (the last frame's number), not both");
     if (const auto text = options->get("frames")) {
         auto count = parse_whole(*text, "--frames", 0, max_frame);
         if (!count)
             return usage_error(trace_command, count.error().message);
         frames_given = count.value();
+    }
+    if (const auto text = options->get("frame")) {
+        auto last = parse_whole(*text, "--frame", 0, max_frame - 1);
+        if (!last)
+            return usage_error(trace_command, last.error().message);
+        frames_given = last.value() + 1;
     }
 
     // A panel owns its host; gauges named one by one get a host of their own.

@@ -1,4 +1,5 @@
 // panelhost render, play and sheet: drawing panels and bitmaps into picture files.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -27,9 +28,10 @@ int run_window(const std::vector<std::string>& args);
 
 const Command render_command = {
     "render",
-    "panelhost render --panel FILE [--scenario FILE] [--at SECONDS | --frame N] [--set TOKEN=VALUE]... "
+    "panelhost render --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
     "[--scale S] [--hotspots] [--feed -|udp:ADDRESS:PORT] --out FILE.png",
-    "Runs a panel through frames 0..N of a scenario and draws the last one. Without --at or --frame it "
+    "Runs a panel through frames 0..N of a scenario and draws the last one (--frame N is a frame number, "
+    "--frames COUNT a count of frames, so the last is COUNT - 1). Without any of them it "
     "draws the scenario's last frame (frame 0 without a scenario); --set values are in place from frame 0; "
     "--hotspots outlines every mouse rectangle and marks what a click there does; --feed reads actions "
     "without their time to the feed's end first and applies them at frame 0.",
@@ -56,7 +58,7 @@ const Command sheet_command = {
 
 const Command window_command = {
     "window",
-    "panelhost window --panel FILE [--scenario FILE] [--at SECONDS | --frame N] [--set TOKEN=VALUE]... "
+    "panelhost window --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
     "[--scale S] [--fullscreen] [--feed -|udp:ADDRESS:PORT] [--shots DIR] "
     "[--quit-after SECONDS [--screenshot FILE.png]]",
     "Shows the panel live in a window at 18 frames a second, from frame N on. The mouse presses, holds "
@@ -99,6 +101,13 @@ std::optional<std::string> check_output(const std::string& out, const std::strin
     return std::nullopt;
 }
 
+// Tells where a picture went, on standard error so that standard output stays the
+// command's own.
+void say_written(const std::string& out, const std::string& what)
+{
+    std::fprintf(stderr, "panelhost: wrote %s (%s)\n", out.c_str(), what.c_str());
+}
+
 Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
 {
     auto config = load_panel_config(file, executable_dir());
@@ -107,11 +116,19 @@ Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
     return Panel::load(std::move(config.value()));
 }
 
-// --frame N or --at SECONDS (18 frames a second); nothing when neither is given.
+// --frame N, --frames COUNT or --at SECONDS (18 frames a second): the frame to show;
+// nothing when none is given.
 Result<std::optional<int64_t>> frame_option(const ParsedOptions& options)
 {
-    if (options.has("at") && options.has("frame"))
-        return Error{"give --at or --frame, not both"};
+    if (options.has("at") + options.has("frame") + options.has("frames") > 1)
+        return Error{"give one of --at, --frame and --frames"};
+    // --frames counts frames, as trace takes it: the last one drawn is COUNT - 1.
+    if (const auto text = options.get("frames")) {
+        auto count = parse_whole(*text, "--frames", 1, max_frame);
+        if (!count)
+            return count.error();
+        return std::optional<int64_t>(count.value() - 1);
+    }
     if (const auto text = options.get("frame")) {
         auto number = parse_whole(*text, "--frame", 0, max_frame);
         if (!number)
@@ -161,6 +178,7 @@ int run_render(const std::vector<std::string>& args)
                                         {"scenario", true, false},
                                         {"at", true, false},
                                         {"frame", true, false},
+                                        {"frames", true, false},
                                         {"set", true, true},
                                         {"scale", true, false},
                                         {"hotspots", false, false},
@@ -229,6 +247,7 @@ int run_render(const std::vector<std::string>& args)
         return fail(ran.error().message);
     if (Status written = write_png(picture, *out); !written)
         return fail(written.error().message);
+    say_written(*out, "frame " + std::to_string(last));
     return 0;
 }
 
@@ -336,6 +355,7 @@ int run_play(const std::vector<std::string>& args)
     ScenarioPlayer player(panel.value()->host(), scenario.value());
     PanelRenderer renderer(*panel.value(), PanelDrawOptions{});
     int64_t shown = 0;
+    const auto started = std::chrono::steady_clock::now();
     Status ran = panel.value()->run(&player, frames, [&](int64_t frame) -> Status {
         if (frame > 0 && shown_index(frame) == shown_index(frame - 1))
             return done();
@@ -349,8 +369,13 @@ int run_play(const std::vector<std::string>& args)
                 return written;
         }
         ++shown;
-        if (progress)
-            std::fprintf(stderr, "\rplay: frame %lld of %lld", static_cast<long long>(frame + 1), static_cast<long long>(frames));
+        if (progress) {
+            // Time left at the pace so far.
+            const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double left = spent / static_cast<double>(frame + 1) * static_cast<double>(frames - frame - 1);
+            std::fprintf(stderr, "\rplay: frame %lld of %lld, about %.0f s left   ", static_cast<long long>(frame + 1),
+                         static_cast<long long>(frames), left);
+        }
         return done();
     });
     if (progress)
@@ -362,6 +387,7 @@ int run_play(const std::vector<std::string>& args)
             frame_files->discard();
         return fail(ran.error().message);
     }
+    say_written(*out, std::to_string(shown) + " frames at " + std::to_string(fps) + " a second");
     return 0;
 }
 
@@ -382,6 +408,7 @@ int run_sheet(const std::vector<std::string>& args)
         return fail(sheet.error().message);
     if (Status written = write_png(sheet->get(), *out); !written)
         return fail(written.error().message);
+    say_written(*out, "every bitmap of " + options->positional.front());
     return 0;
 }
 
@@ -391,6 +418,7 @@ int run_window(const std::vector<std::string>& args)
                                         {"scenario", true, false},
                                         {"at", true, false},
                                         {"frame", true, false},
+                                        {"frames", true, false},
                                         {"set", true, true},
                                         {"scale", true, false},
                                         {"fullscreen", false, false},

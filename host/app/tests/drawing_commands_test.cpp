@@ -123,7 +123,9 @@ TEST(DrawingCommands, CommandLineErrorsSayWhatIsWrongAndWriteNothing)
 {
     const std::vector<BadCommand> cases = {
         {"no_panel", "render --out {dir}/out.png", 2, "--panel FILE is required"},
-        {"at_and_frame", "render --panel {panel} --at 2 --frame 3 --out {dir}/out.png", 2, "give --at or --frame, not both"},
+        {"at_and_frame", "render --panel {panel} --at 2 --frame 3 --out {dir}/out.png", 2, "give one of --at, --frame and --frames"},
+        {"frame_and_frames", "render --panel {panel} --frames 2 --frame 3 --out {dir}/out.png", 2,
+         "give one of --at, --frame and --frames"},
         {"bad_scale", "render --panel {panel} --scale 0 --out {dir}/out.png", 2, "--scale '0' is not a number from 0.01 to 16"},
         {"bad_frame", "render --panel {panel} --frame -1 --out {dir}/out.png", 2, "--frame '-1' is not a whole number"},
         {"bad_out", "render --panel {panel} --out {dir}/out.jpg", 2, "--out '{dir}/out.jpg' does not end in .png"},
@@ -191,7 +193,8 @@ TEST(PlayCommand, WritesAnAnimationAndOneFrameFilePerShownFrame)
                                         (dir / "flight.txt").string() + " --fps 6 --frames-dir " + (dir / "frames").string() +
                                         " --out " + (dir / "flight.webp").string());
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, ""); // no progress line off a terminal
+    // No progress line off a terminal: only where the animation went.
+    EXPECT_EQ(run.err, "panelhost: wrote " + (dir / "flight.webp").string() + " (12 frames at 6 a second)\n");
     const std::string webp = read_text(dir / "flight.webp");
     EXPECT_EQ(webp.substr(0, 4), "RIFF");
     EXPECT_EQ(webp.substr(8, 4), "WEBP");

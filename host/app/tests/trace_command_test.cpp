@@ -1,6 +1,8 @@
 // panelhost trace, inspect and their errors, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 
@@ -66,6 +68,17 @@ TEST(TraceCommand, PrintsOneObjectPerGaugePerFrameWithExactlyTheseKeys)
 
 // A panel file places the gauges and sets the module folder, the named variables
 // and the key delay; its trace is that of the same gauges named one by one.
+// --frames counts frames and --frame names the last one: the two spellings meet.
+TEST(TraceCommand, FrameNumberAndFrameCountSpellTheSameRun)
+{
+    const std::string gauge = "trace --gauge 'testpair!test_alpha' " + modules + " --set 65=7 ";
+    const CommandOutput counted = run_command(panelhost(gauge + "--frames 3"));
+    const CommandOutput numbered = run_command(panelhost(gauge + "--frame 2"));
+    ASSERT_EQ(counted.exit_code, 0) << counted.err;
+    EXPECT_EQ(std::count(counted.out.begin(), counted.out.end(), '\n'), 3);
+    EXPECT_EQ(numbered.out, counted.out);
+}
+
 TEST(TraceCommand, APanelTracesAsItsGaugesNamedOneByOne)
 {
     const std::string panel = write_file("pair.ini", std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
