@@ -93,7 +93,9 @@ TEST_F(RpmDualInHost, NeedlesPointAtTheirRedFortyMarksAndFollowAScalerAfterTheNe
     host.vars().set(154, 16384.0);
     host.vars().set(189, 16384.0);
     ASSERT_TRUE(host.start(*placement).ok());
-    frame(0);
+    // The needles swing up from rest at most 6 degrees a frame; a second is enough.
+    for (int64_t number = 0; number < 18; ++number)
+        frame(number);
     const ElementState& right = placement->states[1];
     const ElementState& left = placement->states[2];
     EXPECT_EQ(left.value, 4000.0);
@@ -102,9 +104,9 @@ TEST_F(RpmDualInHost, NeedlesPointAtTheirRedFortyMarksAndFollowAScalerAfterTheNe
     EXPECT_NEAR(turn_difference(right.angle, direction({252, 150}, {170, 99})), 0.0, 1e-9);
 
     host.vars().set(154, 8192.0); // left engine only
-    frame(1);
+    frame(18);
     EXPECT_EQ(left.value, 4000.0) << "this update still divides by the scaler looked up before it";
-    frame(2);
+    frame(19);
     EXPECT_EQ(left.value, 2000.0);
     EXPECT_EQ(right.value, 4000.0);
 }
