@@ -2,6 +2,7 @@
 // exports: Linkage and ImportTable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "callconv.h"
@@ -35,16 +36,41 @@ struct ImportEntry {
     PanelServices* pointer;
 };
 
+// The six words that open Linkage: the module id, the two module routines and three
+// zero words.
+struct LinkageHead {
+    uint32_t module_id;
+    ModuleRoutine start;
+    ModuleRoutine release;
+    uint32_t reserved[3];
+};
+
+// Linkage as a module of `gauge_count` gauges exports it: the six words, then the
+// addresses of its gauge headers in place, in order, ended by a null address.
+// The host reads the six words through LinkageHead, which opens the record alike.
+template <size_t gauge_count>
 struct ModuleLinkage {
     uint32_t module_id;
     ModuleRoutine start;
     ModuleRoutine release;
     uint32_t reserved[3];
-    GaugeHeader** gauges; // null-terminated
+    GaugeHeader* gauges[gauge_count + 1];
 };
 
+// Where the gauge table stands in every Linkage, whatever its length.
+inline constexpr size_t linkage_gauge_table_offset = sizeof(LinkageHead);
+static_assert(offsetof(ModuleLinkage<1>, gauges) == linkage_gauge_table_offset);
+static_assert(offsetof(ModuleLinkage<2>, gauges) == linkage_gauge_table_offset);
+static_assert(offsetof(ModuleLinkage<1>, reserved) == offsetof(LinkageHead, reserved));
+
+// The gauge table of a Linkage of any length.
+inline GaugeHeader* const* linkage_gauge_table(const LinkageHead* linkage)
+{
+    return reinterpret_cast<GaugeHeader* const*>(reinterpret_cast<const unsigned char*>(linkage) +
+                                                 linkage_gauge_table_offset);
+}
+
 extern "C" {
-extern ModuleLinkage Linkage;
 extern ImportEntry ImportTable[2];
 }
 

@@ -73,7 +73,7 @@ protected:
     {
         handle = dlopen(NATIVE_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
-        linkage = static_cast<ModuleLinkage*>(dlsym(handle, "Linkage"));
+        linkage = static_cast<ModuleLinkage<2>*>(dlsym(handle, "Linkage"));
         imports = static_cast<ImportEntry*>(dlsym(handle, "ImportTable"));
         ASSERT_NE(linkage, nullptr);
         ASSERT_NE(imports, nullptr);
@@ -88,7 +88,7 @@ protected:
     }
 
     void* handle = nullptr;
-    ModuleLinkage* linkage = nullptr;
+    ModuleLinkage<2>* linkage = nullptr;
     ImportEntry* imports = nullptr;
 };
 
@@ -136,7 +136,7 @@ TEST_F(Lifecycle, EachRoutineForwardsOnceWithItsOwnRootAndArgument)
 
 TEST_F(Lifecycle, ModuleRoutinesDoNothing)
 {
-    unsigned char before[sizeof(ModuleLinkage)];
+    unsigned char before[sizeof(ModuleLinkage<2>)];
     std::memcpy(before, linkage, sizeof before);
     for (int i = 0; i < 3; ++i) {
         linkage->start();

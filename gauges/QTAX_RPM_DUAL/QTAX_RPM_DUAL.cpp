@@ -203,15 +203,11 @@ constinit GaugeHeader rpm_dual_header = {
     .default_width_mm = 100,
 };
 
-namespace {
-constinit GaugeHeader* rpm_dual_gauges[] = {&rpm_dual_header, nullptr};
-}
-
 extern "C" {
-GAUGE_EXPORT constinit ModuleLinkage Linkage = {
+GAUGE_EXPORT constinit ModuleLinkage<1> Linkage = {
     .module_id = linkage_module_id,
     .start = module_init,
     .release = module_deinit,
-    .gauges = rpm_dual_gauges,
+    .gauges = {&rpm_dual_header, nullptr},
 };
 }

@@ -165,16 +165,12 @@ constinit GaugeHeader700 vsi_header = {
     },
 };
 
-namespace {
-constinit GaugeHeader* vsi_gauges[] = {&vsi_header.common, nullptr};
-}
-
 // One empty routine starts and releases the module.
 extern "C" {
-GAUGE_EXPORT constinit ModuleLinkage Linkage = {
+GAUGE_EXPORT constinit ModuleLinkage<1> Linkage = {
     .module_id = linkage_module_id,
     .start = module_init,
     .release = module_init,
-    .gauges = vsi_gauges,
+    .gauges = {&vsi_header.common, nullptr},
 };
 }

@@ -1,7 +1,9 @@
 #include "command_line.h"
 
 #include <cmath>
+#include <filesystem>
 
+#include "suggest.h"
 #include "tokens.h"
 
 std::optional<std::string> ParsedOptions::get(const std::string& name) const
@@ -32,8 +34,13 @@ Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const 
         for (const OptionSpec& candidate : specs)
             if (candidate.name == name)
                 known = &candidate;
-        if (known == nullptr)
-            return Error{"unknown option '" + arg + "'"};
+        if (known == nullptr) {
+            std::vector<std::string> spelled;
+            for (const OptionSpec& candidate : specs)
+                spelled.push_back("--" + candidate.name);
+            const std::vector<std::string_view> names(spelled.begin(), spelled.end());
+            return Error{"unknown option '" + arg + "'" + did_you_mean(arg, names)};
+        }
         if (!known->repeatable && parsed.has(name))
             return Error{"option '" + arg + "' given twice"};
         if (known->takes_value) {
@@ -55,4 +62,13 @@ Result<int64_t> parse_whole(const std::string& text, const std::string& what, in
         return Error{what + " '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high)};
     return static_cast<int64_t>(number);
+}
+
+std::string module_file_argument(const std::string& given)
+{
+    const bool is_path = given.find_first_of("/\\") != std::string::npos ||
+                         (given.size() > 4 && given.compare(given.size() - 4, 4, ".gau") == 0);
+    if (is_path || given.empty())
+        return given;
+    return (std::filesystem::path(executable_dir()) / (given + ".gau")).string();
 }

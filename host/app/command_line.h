@@ -32,3 +32,7 @@ Result<int64_t> parse_whole(const std::string& text, const std::string& what, in
 
 // The folder of the running program (module files are looked for there by default).
 std::string executable_dir();
+
+// A module given on the command line: a file path as it stands, or a bare module name
+// ("vsind") as the file of that name beside panelhost, as trace and panel files take it.
+std::string module_file_argument(const std::string& given);

@@ -26,7 +26,7 @@ const Command trace_command = {
 
 const Command inspect_command = {
     "inspect",
-    "panelhost inspect MODULE.gau [--json]",
+    "panelhost inspect MODULE.gau|MODULE [--json]",
     "Installs each gauge of a module and describes its records and bitmaps.",
     run_inspect,
 };
@@ -34,7 +34,7 @@ const Command inspect_command = {
 const Command tokens_command = {
     "tokens",
     "panelhost tokens",
-    "Lists the simulation variables (tokens) the host keeps: number, name, type and unit.",
+    "Lists the simulation variables (tokens) the host keeps: number, name, type, the value it starts at, and unit.",
     run_tokens,
 };
 
@@ -133,7 +133,7 @@ int run_inspect(const std::vector<std::string>& args)
     if (options->positional.size() != 1)
         return usage_error(inspect_command, "give exactly one module file");
     PanelHost host;
-    auto module = host.load_module(options->positional.front());
+    auto module = host.load_module(module_file_argument(options->positional.front()));
     if (!module)
         return fail(module.error().message);
     auto text = inspect_module(host, *module.value(), options->has("json"));
@@ -147,9 +147,10 @@ int run_tokens(const std::vector<std::string>& args)
 {
     if (!args.empty())
         return usage_error(tokens_command, "unexpected argument '" + args.front() + "'");
+    std::printf("%5s  %-20s %-7s %-6s %s\n", "token", "name", "type", "starts", "unit");
     for (const TokenInfo& token : token_catalogue()) {
-        std::printf("%5u  %-20s %-7s %s\n", token.number, std::string(token.name).c_str(),
-                    token.type == TokenType::Int32 ? "int32" : "float64", std::string(token.unit).c_str());
+        std::printf("%5u  %-20s %-7s %-6g %s\n", token.number, std::string(token.name).c_str(),
+                    token.type == TokenType::Int32 ? "int32" : "float64", token.start, std::string(token.unit).c_str());
     }
     return 0;
 }

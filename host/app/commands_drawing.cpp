@@ -42,7 +42,7 @@ const Command play_command = {
 
 const Command sheet_command = {
     "sheet",
-    "panelhost sheet MODULE.gau --out FILE.png",
+    "panelhost sheet MODULE.gau|MODULE --out FILE.png",
     "Draws every bitmap of a module on one sheet, labelled with id, size and depth, on a checkerboard "
     "that shows where the transparent key lies.",
     run_sheet,
@@ -304,7 +304,7 @@ int run_sheet(const std::vector<std::string>& args)
         return usage_error(sheet_command, "--out FILE.png is required");
     if (auto problem = check_output(*out, ".png"))
         return usage_error(sheet_command, *problem);
-    auto sheet = draw_bitmap_sheet(options->positional.front());
+    auto sheet = draw_bitmap_sheet(module_file_argument(options->positional.front()));
     if (!sheet)
         return fail(sheet.error().message);
     if (Status written = write_png(sheet->get(), *out); !written)

@@ -1,9 +1,11 @@
 // panelhost: loads gauge modules and runs, traces, describes and draws their gauges.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
+#include "suggest.h"
 
 namespace {
 
@@ -56,7 +58,10 @@ int main(int argc, char** argv)
             return command.run(rest);
         }
     }
-    std::fprintf(stderr, "panelhost: unknown command '%s'\n\n", words[0].c_str());
+    std::vector<std::string_view> names;
+    for (const Command& command : all_commands())
+        names.push_back(command.name);
+    std::fprintf(stderr, "panelhost: unknown command '%s'%s\n\n", words[0].c_str(), did_you_mean(words[0], names).c_str());
     print_help(stderr);
     return 2;
 }

@@ -39,13 +39,6 @@ inline HostImage** element_image_slot(Element* element)
     return nullptr;
 }
 
-// The host's loaded image of an element, or null.
-inline const struct LoadedImage* element_image(Element* element)
-{
-    HostImage** slot = element_image_slot(element);
-    return slot != nullptr ? reinterpret_cast<const struct LoadedImage*>(*slot) : nullptr;
-}
-
 inline const char* element_kind_name(ElementKind kind)
 {
     switch (kind) {

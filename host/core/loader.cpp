@@ -49,7 +49,9 @@ Result<std::unique_ptr<LoadedModule>> LoadedModule::load(const std::filesystem::
     std::unique_ptr<ModuleFile> file = std::move(*opened);
     const std::string what = path.string();
 
-    ModuleLinkage* linkage = file->linkage();
+    LinkageHead* linkage = file->linkage();
+    if (!file->contains(linkage, linkage_gauge_table_offset))
+        return Error{what + ": Linkage lies outside the module"};
     if (linkage->module_id != linkage_module_id)
         return Error{what + ": module id is " + to_string(linkage->module_id) + ", not " +
                      to_string(linkage_module_id)};
@@ -70,15 +72,20 @@ Result<std::unique_ptr<LoadedModule>> LoadedModule::load(const std::filesystem::
         return Error{what + ": ImportTable has no entry with id " + to_string(import_id_panel_services) +
                      " for the panel services"};
 
-    if (linkage->gauges == nullptr)
-        return Error{what + ": Linkage has no gauge table"};
+    // The gauge table stands in Linkage itself, after its six words.
+    GaugeHeader* const* table = linkage_gauge_table(linkage);
     std::vector<GaugeHeader*> gauges;
     for (size_t index = 0;; ++index) {
         if (index == max_gauges_per_module)
             return Error{what + ": gauge table has no end within " + to_string(max_gauges_per_module) + " entries"};
-        GaugeHeader* header = linkage->gauges[index];
+        if (!file->contains(&table[index], sizeof table[index]))
+            return Error{what + ": gauge table runs past the end of the module after " + to_string(index) +
+                         " entries"};
+        GaugeHeader* header = table[index];
         if (header == nullptr)
             break;
+        if (!file->contains(header, sizeof *header))
+            return Error{what + ": gauge table entry " + to_string(index) + " points outside the module"};
         if (auto checked = check_gauge(header, index, what); !checked)
             return checked.error();
         gauges.push_back(header);

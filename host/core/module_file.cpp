@@ -8,7 +8,7 @@ Status ModuleFile::find_symbols()
     auto imports = symbol("ImportTable");
     if (!imports)
         return imports.error();
-    m_linkage = static_cast<ModuleLinkage*>(*linkage);
+    m_linkage = static_cast<LinkageHead*>(*linkage);
     m_import_table = static_cast<ImportEntry*>(*imports);
     return done();
 }

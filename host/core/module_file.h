@@ -22,7 +22,8 @@ public:
     // refuses a damaged section.
     static Result<std::unique_ptr<ModuleFile>> open(const std::filesystem::path& path);
 
-    ModuleLinkage* linkage() const { return m_linkage; }
+    // The six words that open the exported Linkage; its gauge table follows them.
+    LinkageHead* linkage() const { return m_linkage; }
     ImportEntry* import_table() const { return m_import_table; }
 
     // Ids of every BITMAP resource, ascending.
@@ -30,6 +31,10 @@ public:
     // The resource data of a BITMAP resource as stored: a BITMAPINFOHEADER, the
     // palette, the pixels (no file header). An error names the module and the id.
     virtual Result<std::vector<uint8_t>> bitmap_resource(int32_t id) const = 0;
+
+    // Whether `size` bytes from `address` lie inside the module's loaded image, so that
+    // the host may read them as the module's own records.
+    virtual bool contains(const void* address, size_t size) const = 0;
 
     const std::filesystem::path& path() const { return m_path; }
     // The file name without extension, as panels and traces name a module.
@@ -45,6 +50,6 @@ protected:
 
 private:
     std::filesystem::path m_path;
-    ModuleLinkage* m_linkage = nullptr;
+    LinkageHead* m_linkage = nullptr;
     ImportEntry* m_import_table = nullptr;
 };

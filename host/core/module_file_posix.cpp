@@ -1,6 +1,7 @@
 // Modules on Linux: shared objects loaded with dlopen, their resources read from the
 // module file's .gauge_res section.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cerrno>
 #include <cstring>
@@ -81,6 +82,46 @@ public:
         return std::vector<uint8_t>(found->second.begin(), found->second.end());
     }
 
+    bool contains(const void* address, size_t size) const override
+    {
+        const auto first = reinterpret_cast<uintptr_t>(address);
+        if (first + size < first)
+            return false;
+        for (const auto& [start, end] : m_segments)
+            if (first >= start && first + size <= end)
+                return true;
+        return false;
+    }
+
+    // Notes where the loader mapped the module's segments: those of the loaded object
+    // that holds `inside`, one of the module's own symbols.
+    void find_segments(const void* inside)
+    {
+        struct Search {
+            uintptr_t inside;
+            std::vector<std::pair<uintptr_t, uintptr_t>>* segments;
+        } search{reinterpret_cast<uintptr_t>(inside), &m_segments};
+        dl_iterate_phdr(
+            [](dl_phdr_info* object, size_t, void* data) {
+                auto* wanted = static_cast<Search*>(data);
+                std::vector<std::pair<uintptr_t, uintptr_t>> loaded;
+                bool holds = false;
+                for (ElfW(Half) i = 0; i < object->dlpi_phnum; ++i) {
+                    const ElfW(Phdr)& header = object->dlpi_phdr[i];
+                    if (header.p_type != PT_LOAD)
+                        continue;
+                    const uintptr_t start = object->dlpi_addr + header.p_vaddr;
+                    loaded.emplace_back(start, start + header.p_memsz);
+                    holds = holds || (wanted->inside >= start && wanted->inside < start + header.p_memsz);
+                }
+                if (!holds)
+                    return 0;
+                *wanted->segments = std::move(loaded);
+                return 1;
+            },
+            &search);
+    }
+
 private:
     Result<void*> symbol(const char* name) const override
     {
@@ -92,6 +133,7 @@ private:
     }
 
     void* m_handle;
+    std::vector<std::pair<uintptr_t, uintptr_t>> m_segments; // loaded [start, end) ranges
     std::vector<uint8_t> m_resources;                          // the .res stream
     std::map<int32_t, std::span<const uint8_t>> m_bitmaps;    // into m_resources
 };
@@ -105,6 +147,14 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (!std::filesystem::is_regular_file(path, error))
         return Error{what + ": no such module file"};
 
+    // A Windows module opens with "MZ"; the system loader would only call it an
+    // invalid ELF header.
+    char magic[2] = {};
+    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+    if (magic[0] == 'M' && magic[1] == 'Z')
+        return Error{what + ": is a Windows module; this host loads Linux modules (dist/native). "
+                            "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
+
     // A name without a folder would send dlopen searching the library path.
     const std::filesystem::path load_path = path.has_parent_path() ? path : std::filesystem::path(".") / path;
     void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -114,6 +164,7 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     auto file = std::make_unique<PosixModuleFile>(path, handle);
     if (auto found = file->find_symbols(); !found)
         return found.error();
+    file->find_segments(file->linkage());
     if (auto read = file->read_resources(); !read)
         return read.error();
     return std::unique_ptr<ModuleFile>(std::move(file));

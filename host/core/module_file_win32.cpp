@@ -70,6 +70,18 @@ public:
         return std::vector<uint8_t>(first, first + size);
     }
 
+    bool contains(const void* address, size_t size) const override
+    {
+        // The loaded image runs from the module handle over the size its PE header gives.
+        const auto* base = reinterpret_cast<const uint8_t*>(m_module);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(base);
+        const uintptr_t end = start + nt->OptionalHeader.SizeOfImage;
+        const auto first = reinterpret_cast<uintptr_t>(address);
+        return first >= start && first <= end && size <= end - first;
+    }
+
 private:
     // GetProcAddress finds exported data as well as routines.
     Result<void*> symbol(const char* name) const override

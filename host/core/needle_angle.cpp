@@ -41,7 +41,10 @@ double table_angle(const NonlinearityTable* rows, uint32_t count, double value)
 {
     if (count == 0)
         return value;
-    if (count == 1 || std::isnan(value))
+    // A value that is not a number has no place on the dial.
+    if (std::isnan(value))
+        return value;
+    if (count == 1)
         return rows[0].angle;
     for (uint32_t i = 0; i + 1 < count; ++i)
         if (between(value, rows[i].value, rows[i + 1].value))

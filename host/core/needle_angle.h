@@ -12,6 +12,7 @@ void compute_table_angles(NonlinearityTable* rows, uint32_t count, PixelPoint pi
 
 // The angle for `value`: linear between the two rows around it, and beyond the first
 // or last row along that end segment. Rows may run ascending or descending in value.
+// A value that is not a number gives no angle (NaN): the caller leaves the needle.
 double table_angle(const NonlinearityTable* rows, uint32_t count, double value);
 
 // Turns from `shown` towards `target` by at most `limit` degrees; 0 sets no limit.

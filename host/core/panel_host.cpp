@@ -178,7 +178,7 @@ PixelSize Placement::face_size() const
 {
     if (chain.empty())
         return {0, 0};
-    const LoadedImage* face = element_image(chain[0]);
+    const LoadedImage* face = image_at(0);
     return face != nullptr ? face->record.size : PixelSize{0, 0};
 }
 
@@ -405,7 +405,9 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
     placement.chain = element_chain(gauge_root(placement.header), max_elements_per_chain);
     placement.states.assign(placement.chain.size(), ElementState{});
     placement.images.clear();
-    placement.text_buffers.clear();
+    placement.element_images.assign(placement.chain.size(), nullptr);
+    placement.element_texts.clear();
+    placement.element_texts.resize(placement.chain.size());
     std::map<int32_t, LoadedImage*> by_id;
 
     for (size_t index = 0; index < placement.chain.size(); ++index) {
@@ -435,6 +437,8 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
                 cached = by_id.emplace(id, loaded.get()).first;
                 placement.images.push_back(std::move(loaded));
             }
+            placement.element_images[index] = cached->second;
+            // The module's own slot is filled as it expects; the host keeps its copy.
             *slot = &cached->second->record;
         }
         switch (element->kind) {
@@ -453,9 +457,10 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
                 placement.errors.push_back(where + ": text of " + std::to_string(text->chars) + " characters is too long");
                 break;
             }
-            auto buffer = std::make_unique<char[]>(text->chars + 1);
-            text->text = buffer.get();
-            placement.text_buffers.push_back(std::move(buffer));
+            TextBuffer& buffer = placement.element_texts[index];
+            buffer.bytes = std::make_unique<char[]>(text->chars + 1);
+            buffer.chars = text->chars;
+            text->text = buffer.bytes.get();
             break;
         }
         default:
@@ -491,6 +496,26 @@ namespace {
 double axis_value(Element* element, const ElementAxis& axis)
 {
     return axis.callback != nullptr ? axis.callback(element) : module_var_number(axis.source);
+}
+
+// Farther than this from its place, in face pixels, an element is off any panel; the
+// drawing library cannot place it much farther either.
+constexpr double max_shift_pixels = 1e6;
+
+bool placeable(double shift)
+{
+    return std::isfinite(shift) && std::fabs(shift) <= max_shift_pixels;
+}
+
+// Notes the element's new placement when it is one that can be drawn; otherwise the
+// element stays where it was last drawn.
+void place_moving(ElementState& state, double shift_x, double shift_y, double degrees)
+{
+    if (!placeable(shift_x) || !placeable(shift_y) || !std::isfinite(degrees))
+        return;
+    state.shown_x = shift_x;
+    state.shown_y = shift_y;
+    state.shown_degrees = std::fmod(degrees, 360.0);
 }
 
 } // namespace
@@ -535,6 +560,7 @@ void PanelHost::update_element(Placement& placement, size_t index)
         refresh(slider->y.source);
         state.x = zeroed ? 0.0 : axis_value(element, slider->x);
         state.y = zeroed ? 0.0 : axis_value(element, slider->y);
+        place_moving(state, state.x * slider->x.scale, state.y * slider->y.scale, 0.0);
         break;
     }
     case ElementKind::MovingImage: {
@@ -543,6 +569,7 @@ void PanelHost::update_element(Placement& placement, size_t index)
         refresh(moving->y.source);
         state.x = zeroed ? 0.0 : axis_value(element, moving->x);
         state.y = zeroed ? 0.0 : axis_value(element, moving->y);
+        place_moving(state, state.x * moving->x.scale, state.y * moving->y.scale, 0.0);
         break;
     }
     case ElementKind::Sprite: {
@@ -553,6 +580,8 @@ void PanelHost::update_element(Placement& placement, size_t index)
         state.x = zeroed ? 0.0 : axis_value(element, sprite->x);
         state.y = zeroed ? 0.0 : axis_value(element, sprite->y);
         state.rotation = zeroed ? 0.0 : axis_value(element, sprite->rotation);
+        place_moving(state, state.x * sprite->x.scale, state.y * sprite->y.scale,
+                     state.rotation * sprite->rotation.scale);
         break;
     }
     case ElementKind::Icon: {
@@ -568,16 +597,18 @@ void PanelHost::update_element(Placement& placement, size_t index)
         auto* text = reinterpret_cast<ElementTextString*>(element);
         for (ModuleVar& source : text->sources)
             refresh(source);
-        if (text->text == nullptr)
+        const TextBuffer& installed = placement.element_texts[index];
+        char* buffer = installed.bytes.get();
+        if (buffer == nullptr)
             break;
         if (zeroed || text->callback == nullptr) {
-            text->text[0] = '\0';
+            buffer[0] = '\0';
             state.value = 0.0;
         } else {
             state.value = text->callback(element);
         }
-        text->text[text->chars] = '\0';
-        state.text = text->text;
+        buffer[installed.chars] = '\0';
+        state.text = buffer;
         break;
     }
     case ElementKind::StaticImage:

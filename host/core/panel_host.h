@@ -27,6 +27,12 @@ struct ElementState {
     double x = 0.0;        // slider and sprite axis values (before their scales)
     double y = 0.0;
     double rotation = 0.0; // sprite rotation axis value
+    // Where a slider, moving image or sprite was last placeable: its axes' shifts in
+    // face pixels (after their scales) and its turn in degrees within (-360, 360).
+    // A value that gives no finite, sane placement leaves the element here.
+    double shown_x = 0.0;
+    double shown_y = 0.0;
+    double shown_degrees = 0.0;
     std::string text;      // text string
     uint32_t failure_action = 0; // action of an active failure on the element, 0 for none
 };
@@ -62,6 +68,13 @@ struct KeyEvent {
     int32_t value;
 };
 
+// A text element's buffer as the host made it at install: room for `chars`
+// characters and the terminating zero.
+struct TextBuffer {
+    std::unique_ptr<char[]> bytes;
+    uint32_t chars = 0;
+};
+
 // One placed gauge and everything the host keeps for it.
 struct Placement {
     LoadedModule* module = nullptr;
@@ -70,7 +83,11 @@ struct Placement {
     std::vector<Element*> chain;             // filled at install
     std::vector<ElementState> states;        // parallel to chain
     std::vector<std::unique_ptr<LoadedImage>> images;
-    std::vector<std::unique_ptr<char[]>> text_buffers;
+    // Each element's loaded image and text buffer, parallel to chain and filled at
+    // install. The host reads these, never the slots in the module's records, which
+    // the module can overwrite.
+    std::vector<const LoadedImage*> element_images;
+    std::vector<TextBuffer> element_texts;
     MouseRectList* registered_mouse = nullptr; // 610 form: the list registered at install
     PixelSize mouse_parent_size = {0, 0};
     std::vector<KeyEvent> key_events;        // sent during the current frame
@@ -85,6 +102,11 @@ struct Placement {
     // The face bitmap's size, or zero before install.
     PixelSize face_size() const;
     int index_of(const Element* element) const;
+    // The loaded image of the element at a chain index, or null.
+    const LoadedImage* image_at(size_t index) const
+    {
+        return index < element_images.size() ? element_images[index] : nullptr;
+    }
 };
 
 struct HostOptions {

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "suggest.h"
 #include "whole_number.h"
 
 namespace {
@@ -28,9 +30,10 @@ constexpr TokenInfo catalogue[] = {
     {79, "TURN_RATE", "degrees on a 0..360 circle", TokenType::Float64},
     {84, "HEADING", "degrees", TokenType::Float64},
     {135, "ENGINE1_RPM", "raw: RPM x 65536 / scaler", TokenType::Float64},
-    {154, "ENGINE1_RPM_SCALER", "raw units", TokenType::Float64},
+    // The scalers start where a simulator usually keeps them: 16384, so raw = 4 x RPM.
+    {154, "ENGINE1_RPM_SCALER", "raw units", TokenType::Float64, 16384.0},
     {170, "ENGINE2_RPM", "raw: RPM x 65536 / scaler", TokenType::Float64},
-    {189, "ENGINE2_RPM_SCALER", "raw units", TokenType::Float64},
+    {189, "ENGINE2_RPM_SCALER", "raw units", TokenType::Float64, 16384.0},
     {619, "PANEL_LIGHTS_NAV", "whole number (1 on, 0 off)", TokenType::Float64},
     {773, "AVIONICS_POWER", "whole number (1 on)", TokenType::Float64},
 };
@@ -73,7 +76,10 @@ const TokenInfo* find_token(std::string_view name_or_number)
 double SimVars::get(uint32_t token) const
 {
     auto found = m_values.find(token);
-    return found == m_values.end() ? 0.0 : found->second;
+    if (found != m_values.end())
+        return found->second;
+    const TokenInfo* info = find_token(token);
+    return info != nullptr ? info->start : 0.0;
 }
 
 void SimVars::set(uint32_t token, double value)
@@ -121,8 +127,13 @@ Result<TokenSetting> parse_token_setting(std::string_view text, const std::strin
     const std::string_view name = text.substr(0, equals);
     const std::string_view number = text.substr(equals + 1);
     const TokenInfo* token = find_token(name);
-    if (token == nullptr)
-        return Error{where + ": unknown token '" + std::string(name) + "'"};
+    if (token == nullptr) {
+        std::vector<std::string_view> names;
+        for (const TokenInfo& known : catalogue)
+            names.push_back(known.name);
+        return Error{where + ": unknown token '" + std::string(name) + "'" + did_you_mean(name, names) +
+                     " (`panelhost tokens` lists them)"};
+    }
     double value = 0.0;
     if (!parse_number(number, value))
         return Error{where + ": '" + std::string(number) + "' is not a number (token " + std::string(token->name) + ")"};

@@ -20,6 +20,7 @@ struct TokenInfo {
     std::string_view name;
     std::string_view unit;
     TokenType type;
+    double start = 0.0; // the value the host starts with
 };
 
 // Every token any gauge reads, ascending by number.
@@ -28,7 +29,8 @@ const TokenInfo* find_token(uint32_t number);
 // By name (case-insensitive) or by number written in decimal.
 const TokenInfo* find_token(std::string_view name_or_number);
 
-// The host's side of the simulation: one value per token, all zero at the start.
+// The host's side of the simulation: one value per token, each starting at its
+// catalogue start value (zero for all but the engine speed scalers).
 // Values are kept as 64-bit floats; an integer token's value is truncated to its
 // 32-bit integer when a module reads it.
 class SimVars {
@@ -47,6 +49,7 @@ private:
 double module_var_number(const ModuleVar& variable);
 
 // Parses "TOKEN=VALUE" where TOKEN is a catalogue name or number; `where` opens errors.
+// An unknown name gets the nearest catalogue name as a suggestion.
 struct TokenSetting {
     const TokenInfo* token;
     double value;

@@ -1,6 +1,7 @@
 #include "gauge_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -79,7 +80,7 @@ Status GaugeRenderer::draw_element(cairo_t* context, const Placement& placement,
     if (element->kind == ElementKind::TextString)
         return draw_text(context, *reinterpret_cast<const ElementTextString*>(element), state);
 
-    const LoadedImage* image = element_image(element);
+    const LoadedImage* image = placement.image_at(index);
     if (image == nullptr)
         return Error{placement.gauge_name() + ": element " + std::to_string(index) + " has no loaded bitmap"};
     cairo_surface_t* bitmap = surface_for(*image, (element->image_flags & image_flag_transparent) != 0);
@@ -88,27 +89,20 @@ Status GaugeRenderer::draw_element(cairo_t* context, const Placement& placement,
     switch (element->kind) {
     case ElementKind::Needle:
         // The offset is the pivot inside the bitmap, placed on the pivot on the face.
-        draw_bitmap(context, bitmap, turned_about(element->offset, at.x, at.y, state.angle, 1.0, 1.0));
+        draw_bitmap(context, bitmap, turned_about(element->offset, at.x, at.y, std::fmod(state.angle, 360.0), 1.0, 1.0));
         break;
-    case ElementKind::Slider: {
-        const auto* slider = reinterpret_cast<const ElementSlider*>(element);
-        draw_bitmap(context, bitmap, placed_at(at.x + state.x * slider->x.scale, at.y + state.y * slider->y.scale));
+    case ElementKind::Slider:
+    case ElementKind::MovingImage:
+        draw_bitmap(context, bitmap, placed_at(at.x + state.shown_x, at.y + state.shown_y));
         break;
-    }
-    case ElementKind::MovingImage: {
-        const auto* moving = reinterpret_cast<const ElementMovingImage*>(element);
-        draw_bitmap(context, bitmap, placed_at(at.x + state.x * moving->x.scale, at.y + state.y * moving->y.scale));
-        break;
-    }
     case ElementKind::Sprite: {
         // The texture centre lands on position + texture centre, shifted by the axes;
         // the bitmap turns and scales about it.
         const auto* sprite = reinterpret_cast<const ElementSprite*>(element);
         const PixelPoint centre = element->offset;
         draw_bitmap(context, bitmap,
-                    turned_about(centre, at.x + centre.x + state.x * sprite->x.scale,
-                                 at.y + centre.y + state.y * sprite->y.scale, state.rotation * sprite->rotation.scale,
-                                 sprite->texture_scale[0], sprite->texture_scale[1]));
+                    turned_about(centre, at.x + centre.x + state.shown_x, at.y + centre.y + state.shown_y,
+                                 state.shown_degrees, sprite->texture_scale[0], sprite->texture_scale[1]));
         break;
     }
     case ElementKind::StaticImage:
@@ -133,6 +127,10 @@ cairo_surface_t* GaugeRenderer::surface_for(const LoadedImage& image, bool keyed
 
 void GaugeRenderer::draw_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_face)
 {
+    // A transform that cannot be undone (a texture scale of 0, say) draws nothing.
+    cairo_matrix_t inverse = to_face;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return;
     cairo_save(context);
     cairo_transform(context, &to_face);
     cairo_set_source_surface(context, bitmap, 0, 0);

@@ -183,15 +183,11 @@ constinit GaugeHeader700 test_beta_header = {
     },
 };
 
-namespace {
-constinit GaugeHeader* test_gauges[] = {&test_alpha_header.common, &test_beta_header.common, nullptr};
-}
-
 extern "C" {
-GAUGE_EXPORT constinit ModuleLinkage Linkage = {
+GAUGE_EXPORT constinit ModuleLinkage<2> Linkage = {
     .module_id = linkage_module_id,
     .start = module_init,
     .release = module_init,
-    .gauges = test_gauges,
+    .gauges = {&test_alpha_header.common, &test_beta_header.common, nullptr},
 };
 }

@@ -47,7 +47,7 @@ protected:
         }
         module = dlopen(NATIVE_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
-        const auto* linkage = static_cast<ModuleLinkage*>(dlsym(module, "Linkage"));
+        const auto* linkage = static_cast<ModuleLinkage<1>*>(dlsym(module, "Linkage"));
         ASSERT_NE(linkage, nullptr);
         chain[0] = gauge_root(linkage->gauges[0]);
         for (int i = 1; i < 5; ++i)

@@ -86,7 +86,7 @@ protected:
         host = &recording;
         handle = dlopen(NATIVE_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
-        linkage = static_cast<ModuleLinkage*>(dlsym(handle, "Linkage"));
+        linkage = static_cast<ModuleLinkage<1>*>(dlsym(handle, "Linkage"));
         imports = static_cast<ImportEntry*>(dlsym(handle, "ImportTable"));
         ASSERT_NE(linkage, nullptr);
         ASSERT_NE(imports, nullptr);
@@ -122,7 +122,7 @@ protected:
 
     RecordingHost recording;
     void* handle = nullptr;
-    ModuleLinkage* linkage = nullptr;
+    ModuleLinkage<1>* linkage = nullptr;
     ImportEntry* imports = nullptr;
     GaugeHeader* header = nullptr;
     ElementStaticImage* face = nullptr;

@@ -100,9 +100,17 @@ TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
         {"trace --gauge 'nothing!x' " + modules, 1, "panelhost: " + dir + "/nothing.gau: "},
         {"trace --gauge 'testpair!gamma' " + modules, 1,
          "panelhost: " + dir + "/testpair.gau: no gauge named 'gamma' (it has test_alpha, test_beta)\n"},
-        {"trace --gauge 'testpair!test_alpha' " + modules + " --set WIND=3", 2, "panelhost trace: --set: unknown token 'WIND'\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --set WIND=3", 2,
+         "panelhost trace: --set: unknown token 'WIND' (`panelhost tokens` lists them)\n"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --set VERTICAL_SPED=3", 2,
+         "panelhost trace: --set: unknown token 'VERTICAL_SPED'; did you mean 'VERTICAL_SPEED'?"},
+        {"trace --gauge 'testpair!test_alpha' " + modules + " --sett 65=1", 2,
+         "panelhost trace: unknown option '--sett'; did you mean '--set'?\n"},
+        {"inspect " + std::string(WIN32_TEST_MODULE_DIR) + "/testpair.gau", 1,
+         "panelhost: " + std::string(WIN32_TEST_MODULE_DIR) + "/testpair.gau: is a Windows module; this host loads Linux "
+         "modules (dist/native). Run Windows modules with panelhost.exe under Wine"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + bad_scenario, 1,
-         "panelhost: " + bad_scenario + ":2: unknown token 'WIND'\n"},
+         "panelhost: " + bad_scenario + ":2: unknown token 'WIND' (`panelhost tokens` lists them)\n"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + unplaced, 1,
          "panelhost: " + unplaced + ":1: no gauge 'vsi' is placed\n"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario /no/such/file", 1,
@@ -114,6 +122,7 @@ TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
         {"trace --speed 3", 2, "panelhost trace: unknown option '--speed'\n"},
         {"inspect", 2, "panelhost inspect: give exactly one module file\n"},
         {"fly", 2, "panelhost: unknown command 'fly'\n"},
+        {"rendr", 2, "panelhost: unknown command 'rendr'; did you mean 'render'?\n"},
     };
     for (const auto& c : cases) {
         const CommandOutput output = run_command(panelhost(c.args));

@@ -71,6 +71,7 @@ TEST(LoadedModule, RefusesModulesThatBreakTheRecordsWithoutCallingThem)
         {"no_services_entry", "ImportTable has no entry with id 15 for the panel services"},
         {"endless_import_table", "ImportTable has no end within 64 entries"},
         {"endless_gauge_table", "gauge table has no end within 64 entries"},
+        {"foreign_gauge_address", "gauge table entry 0 points outside the module"},
         {"no_name", "gauge 0 has no name"},
         {"no_element_list", "gauge 'probe' has no element list"},
         {"empty_element_list", "gauge 'probe' has an empty element list"},

@@ -53,8 +53,8 @@ TEST(ModuleFile, OpensTheTestModuleAndFindsItsRecords)
     EXPECT_EQ((*file)->name(), "testpair");
     EXPECT_EQ((*file)->linkage()->module_id, 19u);
     EXPECT_EQ((*file)->import_table()[0].id, 15u);
-    ASSERT_NE((*file)->linkage()->gauges[0], nullptr);
-    EXPECT_STREQ((*file)->linkage()->gauges[0]->name, "test_alpha");
+    ASSERT_NE(linkage_gauge_table((*file)->linkage())[0], nullptr);
+    EXPECT_STREQ(linkage_gauge_table((*file)->linkage())[0]->name, "test_alpha");
 }
 
 TEST(ModuleFile, ListsAndReadsTheTestModuleBitmaps)

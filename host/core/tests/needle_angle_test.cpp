@@ -72,11 +72,12 @@ TEST(Needle, WithoutTableTurnsByItsValueInDegrees)
         EXPECT_EQ(table_angle(nullptr, 0, value), value);
 }
 
-TEST(Needle, OneRowAndNotANumberGiveTheFirstRow)
+TEST(Needle, OneRowGivesTheFirstRowAndNotANumberNoAngle)
 {
     const auto rows = sweep(false);
     EXPECT_EQ(table_angle(rows.data(), 1, 150.0), rows[0].angle);
-    EXPECT_EQ(table_angle(rows.data(), 3, std::nan("")), rows[0].angle);
+    EXPECT_TRUE(std::isnan(table_angle(rows.data(), 1, std::nan(""))));
+    EXPECT_TRUE(std::isnan(table_angle(rows.data(), 3, std::nan(""))));
 }
 
 TEST(Needle, RateLimitTurnsAtMostTheLimitPerUpdate)

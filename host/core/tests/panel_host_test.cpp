@@ -46,13 +46,43 @@ TEST_F(Host, InstallFillsTheHostPartsAndKillGivesThemBack)
     ASSERT_NE(face->image, nullptr);
     EXPECT_EQ(face->image->size.width, 8);
     EXPECT_EQ(face->image->size.height, 6);
-    const LoadedImage* needle = element_image(alpha->chain[1]);
+    const LoadedImage* needle = alpha->image_at(1);
     ASSERT_NE(needle, nullptr);
     EXPECT_EQ(needle->image.width, 5);
     EXPECT_EQ(needle->image.bits_per_pixel, 8);
     host->stop(*alpha);
     EXPECT_EQ(face->image, nullptr);
     EXPECT_EQ(reinterpret_cast<ElementNeedle*>(alpha->chain[1])->image, nullptr);
+}
+
+TEST_F(Host, KeepsItsOwnImagesAndTextBuffersWhateverTheModuleWritesInItsRecords)
+{
+    Placement* alpha = place("test_alpha");
+    Placement* beta = place("test_beta");
+    ASSERT_TRUE(host->start(*alpha).ok());
+    ASSERT_TRUE(host->start(*beta).ok());
+    // The modules scribble over the host's parts of their records after install: the
+    // image slots, and a text element's character count (the host would write its
+    // terminating zero there).
+    for (Element* element : alpha->chain)
+        if (HostImage** slot = element_image_slot(element))
+            *slot = reinterpret_cast<HostImage*>(uintptr_t{0x10});
+    bool has_text = false;
+    for (Element* element : beta->chain)
+        if (element->kind == ElementKind::TextString) {
+            reinterpret_cast<ElementTextString*>(element)->chars = 1u << 30;
+            has_text = true;
+        }
+    ASSERT_TRUE(has_text);
+    EXPECT_EQ(alpha->face_size().width, 8);
+    EXPECT_EQ(alpha->face_size().height, 6);
+    ASSERT_NE(alpha->image_at(1), nullptr);
+    EXPECT_EQ(alpha->image_at(1)->image.width, 5);
+    host->vars().set(65, 7.0);
+    host->begin_frame(0);
+    EXPECT_TRUE(host->run_frame(*alpha).ok());
+    EXPECT_TRUE(host->run_frame(*beta).ok());
+    EXPECT_EQ(beta->states[2].text, "007");
 }
 
 TEST_F(Host, AFrameShowsCallbackResultsElseSourceValues)
@@ -78,6 +108,25 @@ TEST_F(Host, AFrameShowsCallbackResultsElseSourceValues)
     // Needle without table turns by its value in degrees; sprite rotation from its source.
     EXPECT_EQ(beta->states[3].angle, 50.0);
     EXPECT_EQ(beta->states[4].rotation, -30.5);
+}
+
+TEST_F(Host, ANeedleValueThatIsNotANumberLeavesTheNeedleWhereItWas)
+{
+    Placement* alpha = place("test_alpha");
+    ASSERT_TRUE(host->start(*alpha).ok());
+    const double values[] = {1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    double placed = 0.0;
+    for (size_t frame = 0; frame < std::size(values); ++frame) {
+        host->vars().set(65, values[frame]);
+        host->begin_frame(static_cast<int64_t>(frame));
+        ASSERT_TRUE(host->run_frame(*alpha).ok());
+        if (frame == 0)
+            placed = alpha->states[1].angle;
+        SCOPED_TRACE(values[frame]);
+        EXPECT_EQ(alpha->states[1].angle, placed);
+    }
+    // Not where the first table row would put it.
+    EXPECT_NE(placed, reinterpret_cast<ElementNeedle*>(alpha->chain[1])->table[0].angle);
 }
 
 TEST_F(Host, TheGaugeCallbackHidesAndShowsBeforeEachUpdate)

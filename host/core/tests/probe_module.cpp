@@ -2,6 +2,7 @@
 // the good one tells the host through its services when its start and release
 // routines run; every other one breaks one rule the loader checks. Not shipped.
 #include <array>
+#include <cstdlib>
 
 #include "services.h"
 
@@ -14,6 +15,7 @@ enum class Variant {
     no_services_entry,
     endless_import_table,
     endless_gauge_table,
+    foreign_gauge_address,
     no_name,
     no_element_list,
     empty_element_list,
@@ -103,22 +105,31 @@ constinit GaugeHeader probe_header = {
 // Room for a gauge table without an end inside the loader's bound of 64.
 constexpr size_t probe_gauge_room = 64;
 
-constexpr std::array<GaugeHeader*, probe_gauge_room> probe_gauge_table()
+constexpr ModuleLinkage<probe_gauge_room> probe_linkage_record()
 {
-    std::array<GaugeHeader*, probe_gauge_room> gauges{};
-    gauges[0] = &probe_header;
+    ModuleLinkage<probe_gauge_room> linkage{};
+    linkage.module_id = variant == Variant::module_id_7 ? 7 : linkage_module_id;
+    linkage.start = probe_start;
+    linkage.release = probe_release;
+    linkage.gauges[0] = &probe_header;
     if (variant == Variant::endless_gauge_table)
-        gauges.fill(&probe_header);
-    return gauges;
+        for (GaugeHeader*& gauge : linkage.gauges)
+            gauge = &probe_header;
+    return linkage;
 }
-
-constinit std::array<GaugeHeader*, probe_gauge_room> probe_gauges = probe_gauge_table();
 
 } // namespace
 
-constinit ModuleLinkage probe_linkage PROBE_LINKAGE_LABEL = {
-    .module_id = variant == Variant::module_id_7 ? 7 : linkage_module_id,
-    .start = probe_start,
-    .release = probe_release,
-    .gauges = probe_gauges.data(),
-};
+constinit ModuleLinkage<probe_gauge_room> probe_linkage PROBE_LINKAGE_LABEL = probe_linkage_record();
+
+namespace {
+
+// The foreign variant's table names a header on the heap, outside the module, once
+// the loader has mapped it.
+[[gnu::constructor]] void probe_point_outside()
+{
+    if (variant == Variant::foreign_gauge_address)
+        probe_linkage.gauges[0] = static_cast<GaugeHeader*>(std::calloc(1, sizeof(GaugeHeader)));
+}
+
+} // namespace

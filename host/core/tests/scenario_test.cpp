@@ -40,7 +40,7 @@ TEST(Scenario, ErrorsNameTheFileLineAndWhatIsWrong)
         const char* text;
         const char* message;
     } cases[] = {
-        {"frame 1 set NO_SUCH_TOKEN=1", "f.txt:1: unknown token 'NO_SUCH_TOKEN'"},
+        {"frame 1 set NO_SUCH_TOKEN=1", "f.txt:1: unknown token 'NO_SUCH_TOKEN' (`panelhost tokens` lists them)"},
         {"\nframe 1 set 65=fast", "f.txt:2: 'fast' is not a number (token VERTICAL_SPEED)"},
         {"frame x set 65=1", "f.txt:1: frame 'x' is not a whole number from 0"},
         {"frame -1 set 65=1", "f.txt:1: frame '-1' is not a whole number from 0"},

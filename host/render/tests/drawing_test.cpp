@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <memory>
 
@@ -24,6 +25,7 @@ struct HandPlacement {
         loaded.image = std::move(image);
         loaded.record.size = {loaded.image.width, loaded.image.height};
         placement.chain = {element};
+        placement.element_images = {&loaded};
         placement.states.resize(1);
         placement.installed = true;
     }
@@ -250,6 +252,53 @@ TEST(Determinism, SamePanelAndValuesGiveTheSameBytes)
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, render(2400));
     EXPECT_NE(first, render(2500));
+}
+
+// A sprite or slider value with no sane placement leaves the element where it
+// was last drawn, and the panel still draws.
+TEST(Determinism, AValueWithNoPlacementLeavesTheElementWhereItWas)
+{
+    const std::string text = std::string("[Host]\nmodules=") + TEST_MODULE_DIR + "\n" +
+                             "[Window00]\nsize=40,30\nbackground=10,20,30\n"
+                             "gauge00=testpair!test_alpha, 0, 0, 16\n"
+                             "gauge01=testpair!test_beta, 20, 0, 16\n";
+    auto config = parse_panel_config(text, "odd.ini", ".");
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    auto panel = Panel::load(std::move(config.value()));
+    ASSERT_TRUE(panel.ok()) << panel.error().message;
+    PanelHost& host = panel.value()->host();
+    PanelRenderer renderer(*panel.value(), PanelDrawOptions{.scale = 2.0});
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Token 84 turns test_beta's sprite, 69 moves test_alpha's slider (2 px a unit). The last two frames' angles are huge but finite: they are
+    // drawn reduced to a turn, so only the slider must stay.
+    struct Frame {
+        double turn;
+        double slide;
+    };
+    const Frame frames[] = {{30.0, 2.0}, {inf, inf}, {-inf, -inf}, {nan, nan}, {1e308, 1e308}, {-1e308, 1e7}};
+    // Each frame's values are set before it: frame 0's now, the next one's after each draw.
+    auto set_values = [&](const Frame& values) {
+        host.vars().set(84, values.turn);
+        host.vars().set(69, values.slide);
+    };
+    set_values(frames[0]);
+    std::vector<uint32_t> first;
+    Status ran = panel.value()->run(nullptr, static_cast<int64_t>(std::size(frames)), [&](int64_t frame) -> Status {
+        auto drawn = renderer.draw();
+        if (!drawn)
+            return drawn.error();
+        std::vector<uint32_t> pixels = all_pixels(drawn->get());
+        if (frame == 0)
+            first = pixels;
+        if (frame < 4) {
+            EXPECT_EQ(pixels, first) << "frame " << frame;
+        }
+        if (frame + 1 < static_cast<int64_t>(std::size(frames)))
+            set_values(frames[frame + 1]);
+        return done();
+    });
+    EXPECT_TRUE(ran.ok()) << ran.error().message;
 }
 
 } // namespace

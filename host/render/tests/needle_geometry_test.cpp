@@ -41,9 +41,10 @@ Point farthest_ink(cairo_surface_t* surface, Point from)
 }
 
 // How far the needle bitmap reaches from its pivot: its farthest non-key pixel.
-double needle_length(const ElementNeedle& needle)
+double needle_length(const Placement& placement, size_t index)
 {
-    const Image& image = element_image(const_cast<Element*>(&needle.common))->image;
+    const auto& needle = *reinterpret_cast<const ElementNeedle*>(placement.chain[index]);
+    const Image& image = placement.image_at(index)->image;
     double length = 0.0;
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
@@ -66,7 +67,7 @@ void expect_tip_towards(GaugeRenderer& renderer, const Placement& placement, siz
     const Point pivot{needle.common.position.x + 0.5, needle.common.position.y + 0.5};
     const double dx = row.x + 0.5 - pivot.x;
     const double dy = row.y + 0.5 - pivot.y;
-    const double length = needle_length(needle);
+    const double length = needle_length(placement, index);
     const Point expected{pivot.x + dx / std::hypot(dx, dy) * length, pivot.y + dy / std::hypot(dx, dy) * length};
     const Point tip = farthest_ink(surface.get(), pivot);
     EXPECT_LE(std::hypot(tip.x - expected.x, tip.y - expected.y), 3.0)
