@@ -238,16 +238,12 @@ constinit GaugeHeader700 turnco_header = {
     },
 };
 
-namespace {
-constinit GaugeHeader* turnco_gauges[] = {&turnco_header.common, nullptr};
-}
-
 // One empty routine starts and releases the module.
 extern "C" {
-GAUGE_EXPORT constinit ModuleLinkage Linkage = {
+GAUGE_EXPORT constinit ModuleLinkage<1> Linkage = {
     .module_id = linkage_module_id,
     .start = module_init,
     .release = module_init,
-    .gauges = turnco_gauges,
+    .gauges = {&turnco_header.common, nullptr},
 };
 }

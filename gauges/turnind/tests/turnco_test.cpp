@@ -129,13 +129,13 @@ protected:
 
 TEST_F(TurncoGauge, LinkageHeaderAndMouseListAreThoseOfA700GaugeWithoutClicks)
 {
-    const ModuleLinkage* linkage = module->file().linkage();
+    const LinkageHead* linkage = module->file().linkage();
     EXPECT_EQ(linkage->module_id, 19u);
     ASSERT_NE(linkage->start, nullptr);
     EXPECT_EQ(linkage->start, linkage->release);
     EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage->gauges[0], header);
-    EXPECT_EQ(linkage->gauges[1], nullptr);
+    EXPECT_EQ(linkage_gauge_table(linkage)[0], header);
+    EXPECT_EQ(linkage_gauge_table(linkage)[1], nullptr);
     const ImportEntry* imports = module->file().import_table();
     EXPECT_EQ(imports[0].id, 15u);
     EXPECT_EQ(imports[0].pointer, PanelHost::services());
