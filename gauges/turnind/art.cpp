@@ -350,7 +350,7 @@ Status paint_symbol(const std::filesystem::path& file, int width, Colour colour,
     for (auto [reach, angle] : {std::pair{right_wing_reach, 0.0}, {left_wing_reach, 180.0}}) {
         const NeedleShape wing = {
             .pivot = pivot,
-            .profile = {{0.0, 4.0}, {reach - 3.0, 2.6}, {reach - 1.0, 1.6}, {reach, 0.0}},
+            .profile = {{0.0, 5.0}, {reach - 3.0, 3.3}, {reach - 1.0, 2.0}, {reach, 0.0}},
             .colour = colour,
         };
         draw_needle(cr, wing, angle);
@@ -361,7 +361,7 @@ Status paint_symbol(const std::filesystem::path& file, int width, Colour colour,
         .colour = colour,
     };
     draw_needle(cr, fin, -90.0);
-    fill_circle(cr, pivot, 11.0, colour);
+    fill_circle(cr, pivot, 12.0, colour);
     fill_circle(cr, pivot, 3.5, fuselage_hub);
     return write_canvas(canvas, file, {.matte = matte, .key_below = 0.5});
 }
