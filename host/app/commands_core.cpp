@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "command_line.h"
 #include "commands.h"
 #include "inspect.h"
+#include "panel.h"
 #include "runner.h"
 #include "scenario.h"
 #include "trace.h"
@@ -18,9 +20,10 @@ int run_tokens(const std::vector<std::string>& args);
 
 const Command trace_command = {
     "trace",
-    "panelhost trace --gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--scenario FILE] [--set TOKEN=VALUE]... "
-    "[--frames N] [--key-delay N|never] [--named NAME]...",
-    "Runs gauges without drawing and prints one JSON object per gauge per frame.",
+    "panelhost trace (--gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--key-delay N|never] [--named NAME]... "
+    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames N]",
+    "Runs gauges without drawing and prints one JSON object per gauge per frame. A panel file gives the gauges, "
+    "their module folder, the named variables and the key delay.",
     run_trace,
 };
 
@@ -44,6 +47,7 @@ constexpr int64_t max_frames = 1000000000;
 int run_trace(const std::vector<std::string>& args)
 {
     auto options = parse_options(args, {{"gauge", true, true},
+                                        {"panel", true, false},
                                         {"modules", true, false},
                                         {"scenario", true, false},
                                         {"set", true, true},
@@ -55,8 +59,15 @@ int run_trace(const std::vector<std::string>& args)
     if (!options->positional.empty())
         return usage_error(trace_command, "unexpected argument '" + options->positional.front() + "'");
     const auto gauges = options->all("gauge");
-    if (gauges.empty())
-        return usage_error(trace_command, "--gauge MODULE!GAUGE is required");
+    const auto panel_file = options->get("panel");
+    if (panel_file) {
+        for (const char* set_by_panel : {"gauge", "modules", "key-delay", "named"})
+            if (options->has(set_by_panel))
+                return usage_error(trace_command, "--" + std::string(set_by_panel) +
+                                                      " goes without --panel (the panel file gives it)");
+    } else if (gauges.empty()) {
+        return usage_error(trace_command, "--gauge MODULE!GAUGE or --panel FILE is required");
+    }
     for (const std::string& gauge : gauges) {
         const auto bang = gauge.find('!');
         if (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size() ||
@@ -98,20 +109,36 @@ int run_trace(const std::vector<std::string>& args)
         frames = count.value();
     }
 
-    const std::filesystem::path modules = options->get("modules").value_or(executable_dir());
-    PanelHost host(host_options);
-    for (const std::string& name : options->all("named"))
-        host.register_named(name);
+    // A panel owns its host; gauges named one by one get a host of their own.
+    std::unique_ptr<Panel> panel;
+    std::unique_ptr<PanelHost> own_host;
+    if (panel_file) {
+        auto config = load_panel_config(*panel_file, executable_dir());
+        if (!config)
+            return fail(config.error().message);
+        auto loaded = Panel::load(std::move(config.value()));
+        if (!loaded)
+            return fail(loaded.error().message);
+        panel = std::move(loaded.value());
+    } else {
+        own_host = std::make_unique<PanelHost>(host_options);
+    }
+    PanelHost& host = panel ? panel->host() : *own_host;
     for (const TokenSetting& setting : settings)
         host.vars().set(setting.token->number, setting.value);
-    for (const std::string& gauge : gauges) {
-        const auto bang = gauge.find('!');
-        auto module = host.load_module(modules / (gauge.substr(0, bang) + ".gau"));
-        if (!module)
-            return fail(module.error().message);
-        auto placement = host.place(*module.value(), gauge.substr(bang + 1));
-        if (!placement)
-            return fail(placement.error().message);
+    if (!panel) {
+        const std::filesystem::path modules = options->get("modules").value_or(executable_dir());
+        for (const std::string& name : options->all("named"))
+            host.register_named(name);
+        for (const std::string& gauge : gauges) {
+            const auto bang = gauge.find('!');
+            auto module = host.load_module(modules / (gauge.substr(0, bang) + ".gau"));
+            if (!module)
+                return fail(module.error().message);
+            auto placement = host.place(*module.value(), gauge.substr(bang + 1));
+            if (!placement)
+                return fail(placement.error().message);
+        }
     }
 
     ScenarioPlayer player(host, scenario);

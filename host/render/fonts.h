@@ -10,8 +10,8 @@
 
 #include <cairo.h>
 
-#include "font.h"
 #include "result.h"
+#include "typeface.h"
 
 // The font file that stands in for `windows_face` ("ARIAL", "Times New Roman" ...) at
 // a Windows font weight; weights from 600 up are bold. Unknown faces fall back to

@@ -3,7 +3,7 @@
 
 #include <cairo.h>
 
-#include "status.h"
+#include "result.h"
 
 class Canvas {
 public:

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include "rgb_image.h"
+
 // A painting colour, channels 0..1.
 struct Colour {
     double r = 0.0;
@@ -23,15 +25,5 @@ inline void set_source(cairo_t* cr, Colour colour)
     cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
 }
 
-// A bitmap pixel.
-struct Rgb {
-    uint8_t r = 0;
-    uint8_t g = 0;
-    uint8_t b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-// The colour the host leaves undrawn. A drawing uses it nowhere else.
-inline constexpr Rgb key_black = {0, 0, 0};
 // What a drawing's own pure black becomes, so that it is still drawn.
 inline constexpr Rgb darkest_drawn = {1, 1, 1};

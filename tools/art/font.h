@@ -1,12 +1,8 @@
-// A typeface loaded from a named font file, never found by name matching, so that a
-// painter draws the same pixels on every machine that has the same package.
+// The fonts the painters letter their dials with.
 #pragma once
 
-#include <filesystem>
-
-#include <cairo.h>
-
-#include "status.h"
+#include "result.h"
+#include "typeface.h"
 
 // Font files of Debian packages the painters use.
 inline constexpr const char* dejavu_sans_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -15,23 +11,6 @@ inline constexpr const char* dejavu_sans_condensed_bold =
     "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf";
 inline constexpr const char* liberation_sans_bold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
 inline constexpr const char* liberation_sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-
-class Font {
-public:
-    static Result<Font> load(const std::filesystem::path& file);
-
-    Font(Font&& other) noexcept : m_face(other.m_face) { other.m_face = nullptr; }
-    Font& operator=(Font&& other) noexcept;
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
-    ~Font();
-
-    cairo_font_face_t* face() const { return m_face; }
-
-private:
-    explicit Font(cairo_font_face_t* face) : m_face(face) {}
-    cairo_font_face_t* m_face;
-};
 
 // The two faces a dial's lettering uses: numerals in bold, legends in condensed bold.
 struct DialFonts {

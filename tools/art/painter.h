@@ -4,6 +4,6 @@
 
 #include <filesystem>
 
-#include "status.h"
+#include "result.h"
 
 Status paint_module_art(const std::filesystem::path& out_dir);

@@ -2,23 +2,11 @@
 // and its 8-bit palettised form.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
 #include "canvas.h"
 #include "colour.h"
 #include "geometry.h"
-#include "status.h"
-
-struct RgbImage {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels; // row by row from the top
-
-    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-    Rgb& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-};
+#include "result.h"
+#include "rgb_image.h"
 
 // How partly covered pixels of a canvas become opaque ones. A pixel whose coverage
 // is below `key_below` (or that is not covered at all) becomes the key; every other
@@ -33,19 +21,6 @@ struct Flattening {
 // Pure black in the drawing itself becomes darkest_drawn, so the key marks only what
 // is left undrawn.
 RgbImage flatten(const Canvas& canvas, const Flattening& flattening);
-
-// A bitmap of palette indices. Index 0 is the key, pure black; no other entry is pure
-// black.
-struct IndexedImage {
-    int width = 0;
-    int height = 0;
-    std::array<Rgb, 256> palette = {};
-    std::vector<uint8_t> indices; // row by row from the top
-
-    Rgb at(int x, int y) const { return palette[indices[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]]; }
-};
-
-inline constexpr uint8_t key_index = 0;
 
 // Reduces the image to a 255-colour palette plus the key (libimagequant, dithered).
 // Key pixels map to index 0 and only they do.

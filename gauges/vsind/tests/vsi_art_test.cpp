@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bmp_file.h"
+#include "geometry.h"
 #include "services.h"
 
 namespace {

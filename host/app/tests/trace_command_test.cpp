@@ -64,6 +64,35 @@ TEST(TraceCommand, PrintsOneObjectPerGaugePerFrameWithExactlyTheseKeys)
     EXPECT_TRUE(beta["key_events"].items.empty());
 }
 
+// A panel file places the gauges and sets the module folder, the named variables
+// and the key delay; its trace is that of the same gauges named one by one.
+TEST(TraceCommand, APanelTracesAsItsGaugesNamedOneByOne)
+{
+    const std::string panel = write_file("pair.ini", std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
+                                                         "\nnamed=dir_gyro_offset:int32\nkey_delay=2\n"
+                                                         "[Window00]\nsize=300,200\n"
+                                                         "gauge00=testpair!test_alpha, 0, 0, 80\n"
+                                                         "gauge01=testpair!test_beta, 100, 0, 50\n");
+    const std::string scenario = write_file("pair.txt", "frame 0 set 65=50 PANEL_LIGHTS=1\nframe 2 click test_alpha 5 2\n");
+    const CommandOutput by_panel =
+        run_command(panelhost("trace --panel " + panel + " --scenario " + scenario + " --frames 6 --set 65=40"));
+    const CommandOutput by_gauges = run_command(
+        panelhost("trace --gauge 'testpair!test_alpha' --gauge 'testpair!test_beta' " + modules +
+                  " --named dir_gyro_offset --key-delay 2 --scenario " + scenario + " --frames 6 --set 65=40"));
+    ASSERT_EQ(by_panel.exit_code, 0) << by_panel.err;
+    ASSERT_EQ(by_gauges.exit_code, 0) << by_gauges.err;
+    EXPECT_EQ(by_panel.out, by_gauges.out);
+
+    bool ok = false;
+    const auto lines = json_lines(by_panel.out, ok);
+    ASSERT_TRUE(ok) << by_panel.out;
+    ASSERT_EQ(lines.size(), 12u) << "frames 0..5, two gauges each";
+    EXPECT_EQ(lines[0]["gauge"].text, "test_alpha");
+    EXPECT_EQ(lines[1]["gauge"].text, "test_beta");
+    EXPECT_EQ(lines[1]["named"].keys(), (Keys{"dir_gyro_offset"}));
+    ASSERT_EQ(lines[4]["key_events"].items.size(), 1u) << "the click on frame 2 sends one";
+}
+
 TEST(TraceCommand, NumbersReadBackExactlyAndNonFiniteOnesAreStrings)
 {
     const struct {
@@ -91,6 +120,8 @@ TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
 {
     const std::string bad_scenario = write_file("bad.txt", "frame 0 set 65=1\nframe 1 set WIND=3\n");
     const std::string unplaced = write_file("unplaced.txt", "frame 4 click vsi 1 1\n");
+    const std::string bad_panel = write_file("bad.ini", std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
+                                                            "\n[Window00]\nsize=300,200\ngauge00=testpair!test_gamma, 0, 0, 80\n");
     const std::string dir = TEST_MODULE_DIR;
     const struct {
         std::string args;
@@ -116,6 +147,13 @@ TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario /no/such/file", 1,
          "panelhost: /no/such/file: cannot open the scenario\n"},
         {"trace --gauge test_alpha", 2, "panelhost trace: --gauge 'test_alpha' is not MODULE!GAUGE\n"},
+        {"trace --frames 2", 2, "panelhost trace: --gauge MODULE!GAUGE or --panel FILE is required\n"},
+        {"trace --panel " + bad_panel + " --gauge 'testpair!test_alpha'", 2,
+         "panelhost trace: --gauge goes without --panel (the panel file gives it)\n"},
+        {"trace --panel " + bad_panel + " --key-delay 3", 2,
+         "panelhost trace: --key-delay goes without --panel (the panel file gives it)\n"},
+        {"trace --panel " + bad_panel, 1, "panelhost: " + bad_panel + ":5: gauge00: no gauge 'test_gamma' in module testpair.gau\n"},
+        {"trace --panel /no/such.ini", 1, "panelhost: /no/such.ini: cannot open the panel file\n"},
         {"trace --gauge 'testpair!test_alpha' --frames many", 2, "panelhost trace: --frames 'many' is not a whole number from 0 to 1000000000\n"},
         {"trace --gauge 'testpair!test_alpha' --key-delay soon", 2,
          "panelhost trace: --key-delay 'soon' is not a whole number from 0 to 1000000000\n"},

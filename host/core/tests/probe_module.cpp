@@ -132,4 +132,11 @@ namespace {
         probe_linkage.gauges[0] = static_cast<GaugeHeader*>(std::calloc(1, sizeof(GaugeHeader)));
 }
 
+// Gives that header back when the loader unloads the refused module.
+[[gnu::destructor]] void probe_release_outside()
+{
+    if (variant == Variant::foreign_gauge_address)
+        std::free(probe_linkage.gauges[0]);
+}
+
 } // namespace

@@ -9,7 +9,7 @@
 #include <set>
 #include <variant>
 
-#include "little_endian_writer.h"
+#include "bytes.h"
 #include "resource_file.h"
 
 namespace {

@@ -1,11 +1,7 @@
 // The guarantees painters rely on: pure black only where nothing is drawn, in 24-bit
-// and in palettised form, and BMP files that read back as written.
+// and in palettised form.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "bmp_file.h"
 #include "canvas.h"
 #include "pixmap.h"
 
@@ -72,45 +68,6 @@ TEST(Quantize, CroppingKeepsThePalette)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x)
             EXPECT_EQ(part.at(x, y), indexed->at(3 + x, 2 + y));
-}
-
-class BmpFiles : public ::testing::Test {
-protected:
-    std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "art_test";
-    void SetUp() override { std::filesystem::create_directories(dir); }
-};
-
-TEST_F(BmpFiles, TwentyFourBitReadsBackWithRowPadding)
-{
-    RgbImage image{3, 2, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}, {16, 17, 18}}};
-    ASSERT_TRUE(write_bmp24(dir / "odd.bmp", image).ok());
-    EXPECT_EQ(std::filesystem::file_size(dir / "odd.bmp"), 14u + 40u + 2u * 12u);
-    EXPECT_FALSE(std::filesystem::exists(dir / "odd.bmp.part"));
-    const Result<BmpFile> read = read_bmp(dir / "odd.bmp");
-    ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(read->bits_per_pixel, 24);
-    EXPECT_EQ(read->image.pixels, image.pixels);
-}
-
-TEST_F(BmpFiles, EightBitReadsBackWithItsPalette)
-{
-    const Result<IndexedImage> indexed = quantize(ramp_with_undrawn_half());
-    ASSERT_TRUE(indexed.ok());
-    ASSERT_TRUE(write_bmp8(dir / "ramp.bmp", indexed.value()).ok());
-    EXPECT_EQ(std::filesystem::file_size(dir / "ramp.bmp"), 14u + 40u + 1024u + 20u * 40u);
-    const Result<BmpFile> read = read_bmp(dir / "ramp.bmp");
-    ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(read->bits_per_pixel, 8);
-    EXPECT_EQ(read->indexed.indices, indexed->indices);
-    EXPECT_EQ(read->indexed.palette, indexed->palette);
-}
-
-TEST_F(BmpFiles, ReadingSomethingElseNamesTheFile)
-{
-    std::ofstream(dir / "text.bmp") << "not a bitmap at all, but long enough to have a header of sorts....";
-    const Result<BmpFile> read = read_bmp(dir / "text.bmp");
-    ASSERT_FALSE(read.ok());
-    EXPECT_NE(read.error().message.find("text.bmp: not a BMP file"), std::string::npos) << read.error().message;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "image.h"
+#include "bitmap.h"
 #include "result.h"
 
 // `data` is a BITMAP resource (BITMAPINFOHEADER, palette, pixels); `what` names it in

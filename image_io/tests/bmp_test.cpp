@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "bmp.h"
-#include "little_endian_writer.h"
+#include "bytes.h"
 
 namespace {
 

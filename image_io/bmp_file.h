@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "pixmap.h"
-#include "status.h"
+#include "result.h"
+#include "rgb_image.h"
 
 Status write_bmp24(const std::filesystem::path& file, const RgbImage& image);
 Status write_bmp8(const std::filesystem::path& file, const IndexedImage& image);

@@ -8,24 +8,14 @@
 #include <system_error>
 #include <vector>
 
+#include "bytes.h"
+
 namespace {
 
 constexpr uint32_t file_header_size = 14;
 constexpr uint32_t info_header_size = 40;
 constexpr uint32_t palette_entries = 256;
 constexpr int32_t pixels_per_metre = 2835; // 72 dots per inch
-
-void put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
 
 uint32_t row_size(int width, int bits_per_pixel)
 {
@@ -47,7 +37,7 @@ std::vector<uint8_t> headers(int width, int height, int bits_per_pixel, uint32_t
     put32(out, static_cast<uint32_t>(width));
     put32(out, static_cast<uint32_t>(height)); // positive: rows run bottom-up
     put16(out, 1);                             // planes
-    put16(out, static_cast<uint32_t>(bits_per_pixel));
+    put16(out, static_cast<uint16_t>(bits_per_pixel));
     put32(out, 0); // BI_RGB, uncompressed
     put32(out, image_size);
     put32(out, pixels_per_metre);
@@ -73,16 +63,6 @@ Status write_whole(const std::filesystem::path& file, const std::vector<uint8_t>
     if (error)
         return Error{file.string() + ": cannot rename into place: " + error.message()};
     return done();
-}
-
-uint32_t get16(const std::vector<uint8_t>& in, size_t at)
-{
-    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8;
-}
-
-uint32_t get32(const std::vector<uint8_t>& in, size_t at)
-{
-    return get16(in, at) | get16(in, at + 2) << 16;
 }
 
 } // namespace
@@ -124,13 +104,13 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
     const std::string name = file.string();
     if (bytes.size() < file_header_size + info_header_size || bytes[0] != 'B' || bytes[1] != 'M')
         return Error{name + ": not a BMP file"};
-    const uint32_t pixels_offset = get32(bytes, 10);
-    const uint32_t header_size = get32(bytes, 14);
-    const auto width = static_cast<int32_t>(get32(bytes, 18));
-    const auto signed_height = static_cast<int32_t>(get32(bytes, 22));
-    const int bits = static_cast<int>(get16(bytes, 28));
-    const uint32_t compression = get32(bytes, 30);
-    uint32_t colours = get32(bytes, 46);
+    const uint32_t pixels_offset = read_le32(bytes, 10);
+    const uint32_t header_size = read_le32(bytes, 14);
+    const auto width = static_cast<int32_t>(read_le32(bytes, 18));
+    const auto signed_height = static_cast<int32_t>(read_le32(bytes, 22));
+    const int bits = static_cast<int>(read_le16(bytes, 28));
+    const uint32_t compression = read_le32(bytes, 30);
+    uint32_t colours = read_le32(bytes, 46);
     if (header_size < info_header_size || compression != 0 || (bits != 8 && bits != 24))
         return Error{name + ": only uncompressed 8- and 24-bit bitmaps are read"};
     if (width <= 0 || signed_height == 0 || width > 65536 || signed_height > 65536 || signed_height < -65536)
