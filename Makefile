@@ -48,8 +48,10 @@ demo: win32
 	done
 	@echo "Modules: dist/native/ (Linux) and dist/win32/ (Windows deliverables)"
 
+# The benchmark suites and `panelhost bench`, with the figures the performance goals
+# are set in.
 bench: native
-	build/native/host/core/host_core_bench
+	@bash tools/bench.sh
 
 clean:
 	rm -rf build dist out

@@ -1,10 +1,16 @@
-# add_gauge_module(NAME RC file SOURCES ... [RESOURCE_DIRS dir...] [DEPENDS file...] [TEST])
+# add_gauge_module(NAME RC file SOURCES ... [ART painter.cpp | BITMAPS dir] [TEST])
 #
 # Builds one gauge module from its folder. On Windows: a PE32 DLL named NAME.gau that
 # exports Linkage and ImportTable and carries the .rc file's resources. Elsewhere: a
 # shared object NAME.gau exporting the same two symbols, with the same compiled
 # resource data (windres's .res output) in its ".gauge_res" section. Shipped modules
 # land in GAUGES_DIST_DIR, TEST modules in the build's testmodules folder.
+#
+# ART names the module's painter, whose bitmap list gives the bitmaps, the resource
+# lines (bitmaps.rc, which the .rc file includes) and the tests' manifest (see
+# GaugeArt.cmake). A TEST module may instead take hand-made bitmaps from BITMAPS, a
+# folder holding them and their bitmaps.txt manifest. Every module with either is
+# listed for the module file checks (add_module_file_tests in GaugeTests.cmake).
 
 find_program(GAUGES_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres REQUIRED)
 if(NOT WIN32)
@@ -14,18 +20,34 @@ endif()
 set(GAUGES_FRAMEWORK_DIR "${CMAKE_CURRENT_LIST_DIR}/../framework")
 
 function(add_gauge_module name)
-    cmake_parse_arguments(ARG "TEST" "RC" "SOURCES;RESOURCE_DIRS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "TEST" "RC;ART;BITMAPS" "SOURCES" ${ARGN})
     if(ARG_TEST)
         set(out_dir "${CMAKE_BINARY_DIR}/testmodules")
+        set(windows_file "${GAUGES_WIN32_BUILD_DIR}/testmodules/${name}.gau")
     else()
         set(out_dir "${GAUGES_DIST_DIR}")
+        set(windows_file "${GAUGES_WIN32_DIST_DIR}/${name}.gau")
     endif()
 
     set(rc "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_RC}")
+    set(resource_depends "${rc}" "${GAUGES_FRAMEWORK_DIR}/gauge_version.rc")
+    set(art_dir "")
+    if(ARG_ART)
+        add_gauge_art(${name} PAINTER "${ARG_ART}")
+        set(art_dir "${${name}_ART_DIR}")
+        list(APPEND resource_depends "${${name}_ART_RC}")
+    elseif(ARG_BITMAPS)
+        set(art_dir "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_BITMAPS}")
+        file(GLOB bitmap_files CONFIGURE_DEPENDS "${art_dir}/*.bmp")
+        list(APPEND resource_depends ${bitmap_files})
+    endif()
     set(include_flags -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${GAUGES_FRAMEWORK_DIR}")
-    foreach(dir IN LISTS ARG_RESOURCE_DIRS)
-        list(APPEND include_flags -I "${dir}")
-    endforeach()
+    if(art_dir)
+        list(APPEND include_flags -I "${art_dir}")
+        set_property(GLOBAL APPEND PROPERTY GAUGES_CHECKED_MODULES
+            "${name}\t$<TARGET_FILE:${name}>\t${windows_file}\t${rc}\t${art_dir}")
+    endif()
+
     if(WIN32)
         set(res "${CMAKE_CURRENT_BINARY_DIR}/${name}.res.o")
         set(format coff)
@@ -36,7 +58,7 @@ function(add_gauge_module name)
     add_custom_command(
         OUTPUT "${res}"
         COMMAND "${GAUGES_WINDRES}" ${include_flags} -O ${format} -i "${rc}" -o "${res}"
-        DEPENDS "${rc}" "${GAUGES_FRAMEWORK_DIR}/gauge_version.rc" ${ARG_DEPENDS}
+        DEPENDS ${resource_depends}
         COMMENT "Compiling resources of ${name}"
         VERBATIM)
     add_custom_target(${name}_resources DEPENDS "${res}")

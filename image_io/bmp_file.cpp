@@ -47,7 +47,9 @@ std::vector<uint8_t> headers(int width, int height, int bits_per_pixel, uint32_t
     return out;
 }
 
-Status write_whole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+} // namespace
+
+Status write_file_whole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
 {
     std::filesystem::path temporary = file;
     temporary += ".part";
@@ -65,8 +67,6 @@ Status write_whole(const std::filesystem::path& file, const std::vector<uint8_t>
     return done();
 }
 
-} // namespace
-
 Status write_bmp24(const std::filesystem::path& file, const RgbImage& image)
 {
     std::vector<uint8_t> bytes = headers(image.width, image.height, 24, 0);
@@ -78,7 +78,7 @@ Status write_bmp24(const std::filesystem::path& file, const RgbImage& image)
         }
         bytes.insert(bytes.end(), padding, 0);
     }
-    return write_whole(file, bytes);
+    return write_file_whole(file, bytes);
 }
 
 Status write_bmp8(const std::filesystem::path& file, const IndexedImage& image)
@@ -92,7 +92,7 @@ Status write_bmp8(const std::filesystem::path& file, const IndexedImage& image)
         bytes.insert(bytes.end(), row, row + image.width);
         bytes.insert(bytes.end(), padding, 0);
     }
-    return write_whole(file, bytes);
+    return write_file_whole(file, bytes);
 }
 
 Result<BmpFile> read_bmp(const std::filesystem::path& file)

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "result.h"
 #include "rgb_image.h"
+
+// Writes `bytes` under a temporary name, then renames the file into place.
+Status write_file_whole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
 
 Status write_bmp24(const std::filesystem::path& file, const RgbImage& image);
 Status write_bmp8(const std::filesystem::path& file, const IndexedImage& image);

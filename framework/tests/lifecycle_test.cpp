@@ -2,105 +2,40 @@
 // table that records every call.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "services.h"
+#include "gauge_test.h"
 
 namespace {
 
-struct Call {
-    std::string service;
-    Element* root;
-    uint32_t argument;
-    bool operator==(const Call&) const = default;
-};
-
-std::vector<Call> calls;
-
-uint32_t GAUGE_CALL record_query(Element* root)
-{
-    calls.push_back({"query", root, 0});
-    return 11;
-}
-uint32_t GAUGE_CALL record_install(Element* root, uint32_t handle)
-{
-    calls.push_back({"install", root, handle});
-    return 12;
-}
-uint32_t GAUGE_CALL record_initialize(Element* root)
-{
-    calls.push_back({"initialize", root, 0});
-    return 13;
-}
-uint32_t GAUGE_CALL record_update(Element* root)
-{
-    calls.push_back({"update", root, 0});
-    return 14;
-}
-uint32_t GAUGE_CALL record_generate(Element* root, uint32_t flags)
-{
-    calls.push_back({"generate", root, flags});
-    return 15;
-}
-uint32_t GAUGE_CALL record_draw(Element* root)
-{
-    calls.push_back({"draw", root, 0});
-    return 16;
-}
-uint32_t GAUGE_CALL record_kill(Element* root)
-{
-    calls.push_back({"kill", root, 0});
-    return 17;
-}
-
-PanelServices recording_services = {
-    .element_list_query = record_query,
-    .element_list_install = record_install,
-    .element_list_initialize = record_initialize,
-    .element_list_update = record_update,
-    .element_list_generate = record_generate,
-    .element_list_draw = record_draw,
-    .element_list_kill = record_kill,
-};
-
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public GaugeTest {
 protected:
+    Lifecycle() : GaugeTest(NATIVE_TEST_MODULE, "test_alpha") {}
+
     void SetUp() override
     {
-        handle = dlopen(NATIVE_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        linkage = static_cast<ModuleLinkage<2>*>(dlsym(handle, "Linkage"));
-        imports = static_cast<ImportEntry*>(dlsym(handle, "ImportTable"));
-        ASSERT_NE(linkage, nullptr);
-        ASSERT_NE(imports, nullptr);
-        ASSERT_EQ(imports[0].id, 15u);
-        imports[0].pointer = &recording_services;
-        calls.clear();
+        GaugeTest::SetUp();
+        // Each routine must hand back what its service returned.
+        recorded.results = {{"element_list_query", 11},    {"element_list_install", 12}, {"element_list_initialize", 13},
+                            {"element_list_update", 14},   {"element_list_generate", 15}, {"element_list_draw", 16},
+                            {"element_list_kill", 17}};
+        if (!HasFatalFailure())
+            use_recording_services();
     }
-    void TearDown() override
-    {
-        if (handle != nullptr)
-            dlclose(handle);
-    }
-
-    void* handle = nullptr;
-    ModuleLinkage<2>* linkage = nullptr;
-    ImportEntry* imports = nullptr;
 };
 
 TEST_F(Lifecycle, ModuleRecordsHoldTheirFixedValues)
 {
     EXPECT_EQ(linkage->module_id, 19u);
     EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    ASSERT_NE(linkage->gauges[0], nullptr);
-    ASSERT_NE(linkage->gauges[1], nullptr);
-    EXPECT_EQ(linkage->gauges[2], nullptr);
-    EXPECT_STREQ(linkage->gauges[0]->name, "test_alpha");
-    EXPECT_STREQ(linkage->gauges[1]->name, "test_beta");
+    EXPECT_EQ(imports[0].id, 15u);
+    ASSERT_NE(linkage_gauge_table(linkage)[0], nullptr);
+    ASSERT_NE(linkage_gauge_table(linkage)[1], nullptr);
+    EXPECT_EQ(linkage_gauge_table(linkage)[2], nullptr);
+    EXPECT_STREQ(linkage_gauge_table(linkage)[0]->name, "test_alpha");
+    EXPECT_STREQ(linkage_gauge_table(linkage)[1]->name, "test_beta");
     EXPECT_EQ(imports[1].id, 0u);
     EXPECT_EQ(imports[1].pointer, nullptr);
 }
@@ -108,27 +43,28 @@ TEST_F(Lifecycle, ModuleRecordsHoldTheirFixedValues)
 TEST_F(Lifecycle, EachRoutineForwardsOnceWithItsOwnRootAndArgument)
 {
     for (int which = 0; which < 2; ++which) {
-        GaugeHeader* header = linkage->gauges[which];
-        GaugeHeader* other = linkage->gauges[1 - which];
-        Element* root = header->elements[0];
+        GaugeHeader* gauge = linkage_gauge_table(linkage)[which];
+        GaugeHeader* other = linkage_gauge_table(linkage)[1 - which];
+        Element* root = gauge->elements[0];
         const ElementStaticImage other_root_before = *reinterpret_cast<ElementStaticImage*>(other->elements[0]);
-        calls.clear();
+        recorded.calls.clear();
 
-        EXPECT_EQ(header->query(), 11u);
-        EXPECT_EQ(header->install(0xdeadbeef), 12u);
-        EXPECT_EQ(header->initialize(), 13u);
-        EXPECT_EQ(header->update(), 14u);
-        EXPECT_EQ(header->generate(0), 15u);
-        EXPECT_EQ(header->generate(0xffffffff), 15u);
-        EXPECT_EQ(header->draw(), 16u);
-        EXPECT_EQ(header->kill(), 17u);
+        EXPECT_EQ(gauge->query(), 11u);
+        EXPECT_EQ(gauge->install(0xdeadbeef), 12u);
+        EXPECT_EQ(gauge->initialize(), 13u);
+        EXPECT_EQ(gauge->update(), 14u);
+        EXPECT_EQ(gauge->generate(0), 15u);
+        EXPECT_EQ(gauge->generate(0xffffffff), 15u);
+        EXPECT_EQ(gauge->draw(), 16u);
+        EXPECT_EQ(gauge->kill(), 17u);
 
-        const std::vector<Call> expected = {
-            {"query", root, 0},           {"install", root, 0xdeadbeef}, {"initialize", root, 0},
-            {"update", root, 0},          {"generate", root, 0},         {"generate", root, 0xffffffff},
-            {"draw", root, 0},            {"kill", root, 0},
+        const std::vector<RecordedCall> expected = {
+            {"element_list_query", root},          {"element_list_install", root, 0xdeadbeef},
+            {"element_list_initialize", root},     {"element_list_update", root},
+            {"element_list_generate", root, 0},    {"element_list_generate", root, 0xffffffff},
+            {"element_list_draw", root},           {"element_list_kill", root},
         };
-        EXPECT_EQ(calls, expected) << header->name;
+        EXPECT_EQ(recorded.calls, expected) << gauge->name;
         EXPECT_EQ(std::memcmp(&other_root_before, other->elements[0], sizeof other_root_before), 0)
             << "the other gauge's root changed";
     }
@@ -143,23 +79,18 @@ TEST_F(Lifecycle, ModuleRoutinesDoNothing)
         linkage->release();
     }
     EXPECT_EQ(std::memcmp(before, linkage, sizeof before), 0);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(recorded.calls.empty());
 }
 
 TEST_F(Lifecycle, ServicesAreReadAfreshAtEveryCall)
 {
-    GaugeHeader* header = linkage->gauges[0];
-    PanelServices second = recording_services;
-    second.element_list_draw = [](Element* root) GAUGE_CALL -> uint32_t {
-        calls.push_back({"second draw", root, 0});
-        return 0;
-    };
+    // A second table whose draw is the first table's kill.
+    PanelServices second = *RecordingServices::table();
+    second.element_list_draw = second.element_list_kill;
     header->draw();
     imports[0].pointer = &second;
     header->draw();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].service, "draw");
-    EXPECT_EQ(calls[1].service, "second draw");
+    EXPECT_EQ(recorded.services(), (std::vector<std::string>{"element_list_draw", "element_list_kill"}));
 }
 
 } // namespace

@@ -173,7 +173,7 @@ std::vector<std::string> linkage_gauge_names(const std::filesystem::path& module
         EXPECT_EQ(pe.word_at(*linkage + zero * 4), 0u) << "word " << zero;
 
     for (uint32_t index = 0;; ++index) {
-        if (index == max_gauges_per_module) {
+        if (index == max_list_entries) {
             ADD_FAILURE() << "the gauge table has no null address";
             break;
         }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "bezel.h"
-#include "bmp_file.h"
 #include "canvas.h"
 #include "dial.h"
 #include "font.h"
@@ -17,6 +16,9 @@
 namespace {
 
 constexpr int face_size = 302;
+// The needle bitmap: it points right from its root at the left edge.
+constexpr int needle_length = 90;
+constexpr int needle_width = 11;
 constexpr Point face_centre = {151.0, 151.0};
 
 // Where the needles turn, and the face points of 0, 1000, ... 5000 RPM that the
@@ -77,7 +79,8 @@ void paint_scale_panel(cairo_t* cr, double dial_radius)
     cairo_restore(cr);
 }
 
-Status paint_face(const std::filesystem::path& out_dir, const DialFonts& fonts)
+// The face, with its 255 colours chosen for it.
+Result<IndexedImage> paint_face(const DialFonts& fonts)
 {
     Canvas canvas(face_size, face_size);
     cairo_t* cr = canvas.cr();
@@ -111,22 +114,22 @@ Status paint_face(const std::filesystem::path& out_dir, const DialFonts& fonts)
     draw_text_stacked(cr, rpm, "RPM", {56.0, 154.0}, 19.0);
     draw_text_stacked(cr, rpm, "RPM", {245.0, 154.0}, 19.0);
     if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-
-    const Result<IndexedImage> face = quantize(flatten(canvas, face_flattening));
-    if (!face.ok())
-        return Error{"face: " + face.error().message};
-    if (Status written = write_bmp8(out_dir / "255.bmp", face.value()); !written.ok())
-        return written;
-    // The patches take the face's own pixels, so they cover the needles' roots without a seam.
-    if (Status written = write_bmp8(out_dir / "4128.bmp", crop(face.value(), right_patch)); !written.ok())
-        return written;
-    return write_bmp8(out_dir / "4112.bmp", crop(face.value(), left_patch));
+        return drawn.error();
+    return quantize(flatten(canvas, face_flattening));
 }
 
-Status paint_needle(const std::filesystem::path& out_dir)
+// A patch takes the face's own pixels, so it covers a needle's root without a seam.
+Result<PaintedImage> paint_patch(const DialFonts& fonts, PixelRect patch)
 {
-    Canvas canvas(90, 11);
+    const Result<IndexedImage> face = paint_face(fonts);
+    if (!face.ok())
+        return face.error();
+    return PaintedImage(crop(face.value(), patch));
+}
+
+Result<IndexedImage> paint_needle()
+{
+    Canvas canvas(needle_length, needle_width);
     const NeedleShape needle = {
         .pivot = {0.0, 5.5},
         .profile = {{0.0, 5.5}, {46.0, 3.1}, {76.0, 1.6}, {89.8, 0.0}},
@@ -134,23 +137,25 @@ Status paint_needle(const std::filesystem::path& out_dir)
     };
     draw_needle(canvas.cr(), needle);
     if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    const Result<IndexedImage> image = quantize(flatten(canvas, needle_flattening));
-    if (!image.ok())
-        return Error{"needle: " + image.error().message};
-    return write_bmp8(out_dir / "4096.bmp", image.value());
+        return drawn.error();
+    return quantize(flatten(canvas, needle_flattening));
 }
+
+// The gauge's bitmaps: the face, the needle both engines share, and the patches.
+constexpr ModuleBitmap bitmaps[] = {
+    {.id = 255, .width = face_size, .height = face_size, .bits_per_pixel = 8,
+     .paint = [](const DialFonts& fonts) { return painted(paint_face(fonts)); }},
+    {.id = 4096, .width = needle_length, .height = needle_width, .bits_per_pixel = 8,
+     .paint = [](const DialFonts&) { return painted(paint_needle()); }},
+    {.id = 4112, .width = left_patch.width, .height = left_patch.height, .bits_per_pixel = 8,
+     .paint = [](const DialFonts& fonts) { return paint_patch(fonts, left_patch); }},
+    {.id = 4128, .width = right_patch.width, .height = right_patch.height, .bits_per_pixel = 8,
+     .paint = [](const DialFonts& fonts) { return paint_patch(fonts, right_patch); }},
+};
 
 } // namespace
 
-Status paint_module_art(const std::filesystem::path& out_dir)
+std::span<const ModuleBitmap> module_bitmaps()
 {
-    Result<DialFonts> loaded = load_dial_fonts();
-    if (!loaded.ok())
-        return loaded.error();
-    const DialFonts& fonts = loaded.value();
-
-    if (Status painted = paint_face(out_dir, fonts); !painted.ok())
-        return painted;
-    return paint_needle(out_dir);
+    return bitmaps;
 }

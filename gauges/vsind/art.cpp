@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bezel.h"
-#include "bmp_file.h"
 #include "canvas.h"
 #include "dial.h"
 #include "font.h"
@@ -177,7 +176,7 @@ void paint_legends(cairo_t* cr, const DialFonts& fonts, Colour marking)
     draw_logo(cr, fonts, {c.x + 62.0, c.y - 4.0}, marking);
 }
 
-Status paint_dial(const std::filesystem::path& file, const DialFonts& fonts, Colour marking)
+Result<PaintedImage> paint_dial(const DialFonts& fonts, Colour marking)
 {
     Canvas canvas(dial_size, dial_size);
     cairo_t* cr = canvas.cr();
@@ -187,14 +186,12 @@ Status paint_dial(const std::filesystem::path& file, const DialFonts& fonts, Col
     cairo_fill(cr);
     paint_scale(cr, fonts, marking);
     paint_legends(cr, fonts, marking);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, dial_flattening));
+    return painted_rgb(canvas, dial_flattening);
 }
 
 // The case: a dark body with a raised rim around the near-black face, and a mounting
 // boss at its lower left.
-Status paint_bezel(const std::filesystem::path& file)
+Result<PaintedImage> paint_bezel()
 {
     Canvas canvas(bezel_size, bezel_size);
     cairo_t* cr = canvas.cr();
@@ -227,13 +224,11 @@ Status paint_bezel(const std::filesystem::path& file)
         .dial = face_black,
     };
     draw_round_bezel(cr, bezel);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, bezel_flattening));
+    return painted_rgb(canvas, bezel_flattening);
 }
 
 // The needle points right from its hub; a short tail balances it on the other side.
-Status paint_needle(const std::filesystem::path& file, Colour colour)
+Result<PaintedImage> paint_needle(Colour colour)
 {
     Canvas canvas(needle_width, needle_height);
     cairo_t* cr = canvas.cr();
@@ -260,27 +255,26 @@ Status paint_needle(const std::filesystem::path& file, Colour colour)
     cairo_arc(cr, pivot.x, pivot.y, 7.6, 0.0, 2.0 * std::numbers::pi);
     set_source(cr, hub_dark);
     cairo_fill(cr);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, needle_flattening));
+    return painted_rgb(canvas, needle_flattening);
 }
+
+// The gauge's bitmaps: the bezel, then the dial and the needle unlit and lit.
+constexpr ModuleBitmap bitmaps[] = {
+    {.id = 4096, .width = bezel_size, .height = bezel_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bezel(); }},
+    {.id = 4101, .width = dial_size, .height = dial_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_dial(fonts, marking_white); }},
+    {.id = 4112, .width = dial_size, .height = dial_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_dial(fonts, lit_yellow); }},
+    {.id = 4117, .width = needle_width, .height = needle_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_needle(marking_white); }},
+    {.id = 4128, .width = needle_width, .height = needle_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_needle(lit_yellow); }},
+};
 
 } // namespace
 
-Status paint_module_art(const std::filesystem::path& out_dir)
+std::span<const ModuleBitmap> module_bitmaps()
 {
-    Result<DialFonts> loaded = load_dial_fonts();
-    if (!loaded.ok())
-        return loaded.error();
-    const DialFonts& fonts = loaded.value();
-
-    if (Status painted = paint_bezel(out_dir / "4096.bmp"); !painted.ok())
-        return painted;
-    if (Status painted = paint_dial(out_dir / "4101.bmp", fonts, marking_white); !painted.ok())
-        return painted;
-    if (Status painted = paint_dial(out_dir / "4112.bmp", fonts, lit_yellow); !painted.ok())
-        return painted;
-    if (Status painted = paint_needle(out_dir / "4117.bmp", marking_white); !painted.ok())
-        return painted;
-    return paint_needle(out_dir / "4128.bmp", lit_yellow);
+    return bitmaps;
 }

@@ -1,8 +1,8 @@
 #include "command_line.h"
 
-#include <cmath>
 #include <filesystem>
 
+#include "number_text.h"
 #include "suggest.h"
 #include "tokens.h"
 
@@ -56,12 +56,11 @@ Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const 
 
 Result<int64_t> parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high)
 {
-    double number = 0.0;
-    if (!parse_number(text, number) || number != std::floor(number) || number < static_cast<double>(low) ||
-        number > static_cast<double>(high))
+    int64_t number = 0;
+    if (!parse_whole_number(text, low, high, number))
         return Error{what + " '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high)};
-    return static_cast<int64_t>(number);
+    return number;
 }
 
 std::string module_file_argument(const std::string& given)

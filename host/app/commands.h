@@ -14,8 +14,11 @@ struct Command {
 
 // The commands every build has (trace, inspect).
 std::vector<Command> core_commands();
-// The commands that draw (render, play, sheet); none in a build without the renderer.
+// The commands that draw (render, play, sheet, window, bench); none in a build without
+// the renderer.
 std::vector<Command> drawing_commands();
+// panelhost bench, one of the drawing commands.
+Command panel_bench_command();
 
 // Prints "panelhost: <message>" to standard error and gives the exit status 1.
 int fail(const std::string& message);

@@ -141,11 +141,21 @@ int run_trace(const std::vector<std::string>& args)
         }
     }
 
+    // Lines are gathered and written a block at a time.
+    constexpr size_t output_block = 1 << 16;
     ScenarioPlayer player(host, scenario);
-    Status ran = run_frames(host, &player, frames, [&host](int64_t frame, Placement& placed) -> Status {
-        std::fputs((trace_json(frame, placed, host) + "\n").c_str(), stdout);
+    TraceWriter writer;
+    std::string lines;
+    lines.reserve(2 * output_block);
+    Status ran = run_frames(host, &player, frames, [&](int64_t frame, Placement& placed) -> Status {
+        writer.append_line(lines, frame, placed, host);
+        if (lines.size() >= output_block) {
+            std::fwrite(lines.data(), 1, lines.size(), stdout);
+            lines.clear();
+        }
         return done();
     });
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
     std::fflush(stdout);
     if (!ran)
         return fail(ran.error().message);

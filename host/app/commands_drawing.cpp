@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "image_files.h"
+#include "number_text.h"
 #include "panel.h"
 #include "panel_renderer.h"
 #include "panel_window.h"
@@ -155,19 +156,19 @@ int run_render(const std::vector<std::string>& args)
         panel.value()->host().vars().set(setting.token->number, setting.value);
     ScenarioPlayer player(panel.value()->host(), scenario.value());
     PanelRenderer renderer(*panel.value(), draw);
-    SurfacePtr picture;
+    cairo_surface_t* picture = nullptr;
     Status ran = panel.value()->run(&player, last + 1, [&](int64_t at) -> Status {
         if (at != last)
             return done();
         auto drawn = renderer.draw();
         if (!drawn)
             return drawn.error();
-        picture = std::move(drawn.value());
+        picture = drawn.value();
         return done();
     });
     if (!ran)
         return fail(ran.error().message);
-    if (Status written = write_png(picture.get(), *out); !written)
+    if (Status written = write_png(picture, *out); !written)
         return fail(written.error().message);
     return 0;
 }
@@ -269,10 +270,10 @@ int run_play(const std::vector<std::string>& args)
         auto drawn = renderer.draw();
         if (!drawn)
             return drawn.error();
-        if (Status added = animation.value()->add(drawn->get(), shown * 1000 / fps); !added)
+        if (Status added = animation.value()->add(drawn.value(), shown * 1000 / fps); !added)
             return added;
         if (frame_files) {
-            if (Status written = frame_files->write(drawn->get(), shown); !written)
+            if (Status written = frame_files->write(drawn.value(), shown); !written)
                 return written;
         }
         ++shown;
@@ -359,5 +360,5 @@ int run_window(const std::vector<std::string>& args)
 
 std::vector<Command> drawing_commands()
 {
-    return {render_command, play_command, sheet_command, window_command};
+    return {render_command, play_command, sheet_command, window_command, panel_bench_command()};
 }

@@ -90,7 +90,7 @@ Status run_panel_window(Panel& panel, const Scenario* scenario, const WindowOpti
         auto picture = painter.draw();
         if (!picture)
             return picture.error();
-        cairo_surface_t* surface = picture->get();
+        cairo_surface_t* surface = picture.value();
         SDL_UpdateTexture(texture.get(), nullptr, cairo_image_surface_get_data(surface),
                           cairo_image_surface_get_stride(surface));
         SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);

@@ -6,10 +6,9 @@
 #include "bmp.h"
 #include "chain.h"
 #include "json.h"
+#include "list_limit.h"
 
 namespace {
-
-constexpr size_t max_listed_records = 256;
 
 struct BitmapInfo {
     int32_t id;
@@ -41,7 +40,7 @@ Result<std::vector<BitmapInfo>> module_bitmaps(LoadedModule& module)
 std::vector<const MouseRectList*> mouse_records(const MouseRectList* list)
 {
     std::vector<const MouseRectList*> records;
-    for (size_t i = 0; list != nullptr && i < max_listed_records; ++i) {
+    for (size_t i = 0; list != nullptr && i < max_list_entries; ++i) {
         records.push_back(&list[i]);
         if (list[i].kind == MouseRectKind::EndOfList)
             break;
@@ -52,7 +51,7 @@ std::vector<const MouseRectList*> mouse_records(const MouseRectList* list)
 std::vector<FailureList> failure_pairs(const FailureList* list)
 {
     std::vector<FailureList> pairs;
-    for (size_t i = 0; list != nullptr && i < max_listed_records && list[i].key != 0; ++i)
+    for (size_t i = 0; list != nullptr && i < max_list_entries && list[i].key != 0; ++i)
         pairs.push_back(list[i]);
     return pairs;
 }

@@ -2,7 +2,38 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+namespace {
+
+// Bytes a JSON string cannot hold as they are: quotes, backslashes, control
+// characters and everything outside printable ASCII.
+bool needs_escape(unsigned char byte)
+{
+    return byte < 0x20 || byte >= 0x7f || byte == '"' || byte == '\\';
+}
+
+void append_escaped(std::string& out, unsigned char byte)
+{
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    switch (byte) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    default: {
+        const char escaped[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
+        out.append(escaped, sizeof escaped);
+        return;
+    }
+    }
+}
+
+} // namespace
 
 std::string format_number(double number)
 {
@@ -11,6 +42,48 @@ std::string format_number(double number)
     if (error != std::errc())
         return "0";
     return std::string(buffer, end);
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    out += '"';
+    size_t plain_from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (!needs_escape(byte))
+            continue;
+        out.append(text.data() + plain_from, i - plain_from);
+        append_escaped(out, byte);
+        plain_from = i + 1;
+    }
+    out.append(text.data() + plain_from, text.size() - plain_from);
+    out += '"';
+}
+
+void append_json_number(std::string& out, double number)
+{
+    if (std::isnan(number)) {
+        out += "\"nan\"";
+        return;
+    }
+    if (std::isinf(number)) {
+        out += number > 0 ? "\"inf\"" : "\"-inf\"";
+        return;
+    }
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    if (error != std::errc()) {
+        out += '0';
+        return;
+    }
+    out.append(buffer, end);
+}
+
+void append_json_integer(std::string& out, int64_t number)
+{
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, end);
 }
 
 void JsonWriter::separate()
@@ -66,19 +139,15 @@ JsonWriter& JsonWriter::key(std::string_view name)
 
 JsonWriter& JsonWriter::value(double number)
 {
-    if (std::isnan(number))
-        return value(std::string_view("nan"));
-    if (std::isinf(number))
-        return value(std::string_view(number > 0 ? "inf" : "-inf"));
     separate();
-    m_text += format_number(number);
+    append_json_number(m_text, number);
     return *this;
 }
 
 JsonWriter& JsonWriter::value(int64_t number)
 {
     separate();
-    m_text += std::to_string(number);
+    append_json_integer(m_text, number);
     return *this;
 }
 
@@ -92,30 +161,7 @@ JsonWriter& JsonWriter::value(bool flag)
 JsonWriter& JsonWriter::value(std::string_view text)
 {
     separate();
-    m_text += '"';
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            m_text += "\\\"";
-            break;
-        case '\\':
-            m_text += "\\\\";
-            break;
-        case '\n':
-            m_text += "\\n";
-            break;
-        default:
-            if (byte < 0x20 || byte >= 0x7f) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                m_text += escaped;
-            } else {
-                m_text += c;
-            }
-        }
-    }
-    m_text += '"';
+    append_json_string(m_text, text);
     return *this;
 }
 

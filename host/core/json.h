@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+// The pieces the writer is made of, appended to `out`; the trace writes its lines
+// with them directly.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_number(std::string& out, double number);
+void append_json_integer(std::string& out, int64_t number);
+
 class JsonWriter {
 public:
     JsonWriter& begin_object();

@@ -7,8 +7,7 @@ namespace {
 
 using std::to_string;
 
-// Bounds on the ImportTable and on a gauge name before the host calls them broken.
-constexpr size_t max_import_entries = 64;
+// How long a gauge name may be before the host calls it unended.
 constexpr size_t max_gauge_name_length = 256;
 
 // The gauge's name for errors: quoted, or its place in the table while it has none.
@@ -61,8 +60,8 @@ Result<std::unique_ptr<LoadedModule>> LoadedModule::load(const std::filesystem::
     ImportEntry* services_entry = nullptr;
     ImportEntry* imports = file->import_table();
     for (size_t index = 0;; ++index) {
-        if (index == max_import_entries)
-            return Error{what + ": ImportTable has no end within " + to_string(max_import_entries) + " entries"};
+        if (index == max_list_entries)
+            return Error{what + ": ImportTable has no end within " + to_string(max_list_entries) + " entries"};
         if (imports[index].id == 0)
             break;
         if (imports[index].id == import_id_panel_services && services_entry == nullptr)
@@ -76,8 +75,8 @@ Result<std::unique_ptr<LoadedModule>> LoadedModule::load(const std::filesystem::
     GaugeHeader* const* table = linkage_gauge_table(linkage);
     std::vector<GaugeHeader*> gauges;
     for (size_t index = 0;; ++index) {
-        if (index == max_gauges_per_module)
-            return Error{what + ": gauge table has no end within " + to_string(max_gauges_per_module) + " entries"};
+        if (index == max_list_entries)
+            return Error{what + ": gauge table has no end within " + to_string(max_list_entries) + " entries"};
         if (!file->contains(&table[index], sizeof table[index]))
             return Error{what + ": gauge table runs past the end of the module after " + to_string(index) +
                          " entries"};

@@ -6,18 +6,18 @@
 #include <memory>
 #include <vector>
 
+#include "list_limit.h"
 #include "module_file.h"
 #include "result.h"
 #include "services.h"
 
-// Bounds on what the host follows in a module's records before it calls it broken.
-inline constexpr size_t max_gauges_per_module = 64;
+// How many elements the host follows along a chain before it calls it broken.
 inline constexpr size_t max_elements_per_chain = 1024;
 
 class LoadedModule {
 public:
     // Checks the module id (19), an ImportTable entry with id 15 (ended by id 0 within
-    // a bound), a gauge table ended by null within max_gauges_per_module, header
+    // a bound), a gauge table ended by null within max_list_entries, header
     // versions 700 or 610, and element chains that end within max_elements_per_chain.
     // Then stores `services` into the entry and calls the start routine.
     static Result<std::unique_ptr<LoadedModule>> load(const std::filesystem::path& path, PanelServices* services);

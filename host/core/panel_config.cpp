@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "number_text.h"
+
 namespace {
 
 // Bounds on what a panel may ask for, in pixels.
@@ -38,20 +40,6 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
-bool parse_int(const std::string& text, int64_t low, int64_t high, int64_t& value)
-{
-    if (text.empty() || text.size() > 12)
-        return false;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (size_t j = i; j < text.size(); ++j)
-        if (!std::isdigit(static_cast<unsigned char>(text[j])))
-            return false;
-    value = std::stoll(text);
-    return low <= value && value <= high;
-}
-
 // "A,B" or "A,B,C": whole numbers from `low` to `high`.
 bool parse_ints(const std::string& text, size_t count, int64_t low, int64_t high, std::vector<int64_t>& values)
 {
@@ -61,7 +49,7 @@ bool parse_ints(const std::string& text, size_t count, int64_t low, int64_t high
     values.clear();
     for (const std::string& part : parts) {
         int64_t value = 0;
-        if (!parse_int(part, low, high, value))
+        if (!parse_whole_number(part, low, high, value))
             return false;
         values.push_back(value);
     }
@@ -89,7 +77,7 @@ bool numbered(const std::string& name, const std::string& prefix, int& number)
     if (name.size() <= prefix.size() || name.size() > prefix.size() + 3 || lower(name.substr(0, prefix.size())) != prefix)
         return false;
     int64_t value = 0;
-    if (!parse_int(name.substr(prefix.size()), 0, 999, value) || name[prefix.size()] == '-')
+    if (!parse_whole_number(name.substr(prefix.size()), 0, 999, value))
         return false;
     number = static_cast<int>(value);
     return true;
@@ -203,7 +191,7 @@ private:
             int64_t frames = 0;
             if (lower(value) == "never")
                 m_config.key_delay.reset();
-            else if (parse_int(value, 0, 1000000, frames))
+            else if (parse_whole_number(value, 0, 1000000, frames))
                 m_config.key_delay = frames;
             else
                 return error(number, "key_delay: '" + value + "' is not a whole number of frames from 0 or 'never'");
@@ -259,12 +247,12 @@ private:
             return error(number, key + ": module '" + gauge.module +
                                      "' is not a plain file name (letters, digits, _ - . only; no folders)");
         int64_t x = 0, y = 0, width = 0, height = 0;
-        if (!parse_int(parts[1], 0, max_panel_extent, x) || !parse_int(parts[2], 0, max_panel_extent, y))
+        if (!parse_whole_number(parts[1], 0, max_panel_extent, x) || !parse_whole_number(parts[2], 0, max_panel_extent, y))
             return error(number, key + ": position '" + parts[1] + ", " + parts[2] + "' is not two whole numbers of pixels from 0");
-        if (!parse_int(parts[3], 1, max_panel_extent, width))
+        if (!parse_whole_number(parts[3], 1, max_panel_extent, width))
             return error(number, key + ": width '" + parts[3] + "' is not a whole number of pixels from 1");
         if (parts.size() == 5) {
-            if (!parse_int(parts[4], 1, max_panel_extent, height))
+            if (!parse_whole_number(parts[4], 1, max_panel_extent, height))
                 return error(number, key + ": height '" + parts[4] + "' is not a whole number of pixels from 1");
             gauge.height = static_cast<int32_t>(height);
         }

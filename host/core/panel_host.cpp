@@ -6,15 +6,14 @@
 
 #include "bmp.h"
 #include "chain.h"
+#include "list_limit.h"
 #include "needle_angle.h"
 
 namespace {
 
 PanelHost* active_host = nullptr;
 
-// Bounds on what the host reads from a module's lists.
-constexpr size_t max_failure_pairs = 64;
-constexpr size_t max_mouse_records = 256;
+// Bounds on what the host reads from a module's records.
 constexpr uint32_t max_text_chars = 4096;
 constexpr uint32_t max_table_rows = 1024;
 
@@ -28,7 +27,7 @@ uint32_t active_failure_action(const FailureList* list, const std::set<uint32_t>
 {
     if (list == nullptr || active.empty())
         return 0;
-    for (size_t i = 0; i < max_failure_pairs && list[i].key != 0; ++i)
+    for (size_t i = 0; i < max_list_entries && list[i].key != 0; ++i)
         if (active.count(list[i].key) != 0)
             return list[i].action;
     return 0;
@@ -355,7 +354,7 @@ void PanelHost::send_mouse_event(Placement& placement, PixelPoint point, uint32_
     MouseRectList* list = placement.installed ? placement.mouse_list() : nullptr;
     if (list == nullptr)
         return;
-    for (size_t i = 0; i < max_mouse_records && list[i].kind != MouseRectKind::EndOfList; ++i) {
+    for (size_t i = 0; i < max_list_entries && list[i].kind != MouseRectKind::EndOfList; ++i) {
         const MouseRectList& record = list[i];
         if (record.kind != MouseRectKind::Child || !contains(record.box, point))
             continue;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "number_text.h"
+
 namespace {
 
 std::vector<std::string> words_of(std::string_view line)
@@ -16,14 +18,9 @@ std::vector<std::string> words_of(std::string_view line)
     return words;
 }
 
-bool parse_whole(const std::string& text, int64_t& value)
-{
-    double number = 0.0;
-    if (!parse_number(text, number) || number != std::floor(number) || std::fabs(number) > 1e12)
-        return false;
-    value = static_cast<int64_t>(number);
-    return true;
-}
+// Bounds on the whole numbers a scenario gives: frames, face pixels.
+constexpr int64_t max_scenario_frame = 1'000'000'000'000;
+constexpr int64_t max_click_offset = 100000;
 
 // Seconds to frames, rounded to the nearest frame.
 bool parse_seconds(const std::string& text, int64_t& frames)
@@ -67,17 +64,18 @@ Result<ScenarioAction> parse_action(const std::vector<std::string>& words, const
         action.gauge = words[3];
         int64_t x = 0;
         int64_t y = 0;
-        if (!parse_whole(words[4], x) || !parse_whole(words[5], y) || std::llabs(x) > 100000 || std::llabs(y) > 100000)
+        if (!parse_whole_number(words[4], -max_click_offset, max_click_offset, x) ||
+            !parse_whole_number(words[5], -max_click_offset, max_click_offset, y))
             return Error{where + ": click point '" + words[4] + " " + words[5] + "' is not two whole numbers of pixels"};
         action.point = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
-        if (count == 8 && (!parse_whole(words[7], action.hold_frames) || action.hold_frames < 0))
+        if (count == 8 && !parse_whole_number(words[7], 0, max_scenario_frame, action.hold_frames))
             return Error{where + ": hold '" + words[7] + "' is not a whole number of frames"};
         return action;
     }
     if (verb == "fail" || verb == "repair") {
         action.kind = verb == "fail" ? ScenarioAction::Kind::Fail : ScenarioAction::Kind::Repair;
         int64_t key = 0;
-        if (count != 4 || !parse_whole(words[3], key) || key <= 0 || key > 0xffffffffLL)
+        if (count != 4 || !parse_whole_number(words[3], 1, UINT32_MAX, key))
             return Error{where + ": expected '" + verb + " KEY' with a failure key above 0"};
         action.failure_key = static_cast<uint32_t>(key);
         return action;
@@ -112,7 +110,7 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
             return Error{where + ": expected '<frame N | at SECONDS> <action> ...'"};
         int64_t frame = 0;
         if (words[0] == "frame") {
-            if (!parse_whole(words[1], frame) || frame < 0)
+            if (!parse_whole_number(words[1], 0, max_scenario_frame, frame))
                 return Error{where + ": frame '" + words[1] + "' is not a whole number from 0"};
         } else if (words[0] == "at") {
             if (!parse_seconds(words[1], frame))

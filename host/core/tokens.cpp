@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "number_text.h"
 #include "suggest.h"
 #include "whole_number.h"
 
@@ -62,11 +62,9 @@ const TokenInfo* find_token(uint32_t number)
 
 const TokenInfo* find_token(std::string_view name_or_number)
 {
-    uint32_t number = 0;
-    const char* end = name_or_number.data() + name_or_number.size();
-    auto [stop, error] = std::from_chars(name_or_number.data(), end, number);
-    if (error == std::errc() && stop == end)
-        return find_token(number);
+    int64_t number = 0;
+    if (parse_whole_number(name_or_number, 0, UINT32_MAX, number))
+        return find_token(static_cast<uint32_t>(number));
     for (const TokenInfo& token : catalogue)
         if (equal_ignoring_case(token.name, name_or_number))
             return &token;
@@ -107,16 +105,6 @@ double module_var_number(const ModuleVar& variable)
     if (token != nullptr && token->type == TokenType::Int32)
         return module_var_int32(variable);
     return variable.value;
-}
-
-bool parse_number(std::string_view text, double& value)
-{
-    if (text.empty())
-        return false;
-    std::string copy(text);
-    char* end = nullptr;
-    value = std::strtod(copy.c_str(), &end);
-    return end == copy.c_str() + copy.size();
 }
 
 Result<TokenSetting> parse_token_setting(std::string_view text, const std::string& where)

@@ -55,6 +55,3 @@ struct TokenSetting {
     double value;
 };
 Result<TokenSetting> parse_token_setting(std::string_view text, const std::string& where);
-
-// Parses a number as the C locale does, the whole text or nothing ("nan", "inf" too).
-bool parse_number(std::string_view text, double& value);

@@ -31,26 +31,45 @@ void set_windows_colour(cairo_t* context, ColorRef colour)
                          ((colour >> 16) & 0xff) / 255.0);
 }
 
-// The matrix that takes bitmap pixels to face pixels for a bitmap turned by `degrees`
-// (clockwise on screen) and scaled about its point `centre`, which lands on the face
-// point `at`. Pixel centres are matched, so that at no turn and scale 1 every bitmap
-// pixel lands on one face pixel.
-cairo_matrix_t turned_about(PixelPoint centre, double at_x, double at_y, double degrees, double scale_x, double scale_y)
+// Element kinds whose bitmap stays where its record puts it, whatever the values.
+bool stays_in_place(ElementKind kind)
 {
-    cairo_matrix_t matrix;
-    cairo_matrix_init_translate(&matrix, at_x + 0.5, at_y + 0.5);
-    cairo_matrix_rotate(&matrix, radians(degrees));
-    cairo_matrix_scale(&matrix, scale_x, scale_y);
-    cairo_matrix_translate(&matrix, -(centre.x + 0.5), -(centre.y + 0.5));
-    return matrix;
+    return kind == ElementKind::StaticImage || kind == ElementKind::Icon;
 }
 
-cairo_matrix_t placed_at(double x, double y)
+// The bitmap through `to_device`, filling its own `width` x `height` rectangle.
+void draw_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_device, double width, double height)
 {
-    cairo_matrix_t matrix;
-    cairo_matrix_init_translate(&matrix, x, y);
-    return matrix;
+    // A transform that cannot be undone (a texture scale of 0, say) draws nothing.
+    cairo_matrix_t inverse = to_device;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_save(context);
+    cairo_transform(context, &to_device);
+    cairo_set_source_surface(context, bitmap, 0, 0);
+    // Filtered sampling, and the edge pixels repeated outward so that the bitmap's
+    // own rectangle ends cleanly instead of fading into what lies outside it.
+    cairo_pattern_t* pattern = cairo_get_source(context);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_rectangle(context, 0, 0, width, height);
+    cairo_fill(context);
+    cairo_restore(context);
 }
+
+template <typename Field>
+void append_bytes(std::string& out, const Field& field)
+{
+    out.append(reinterpret_cast<const char*>(&field), sizeof field);
+}
+
+// Cairo's good filter averages a box of pixels only where a bitmap is shrunk below
+// this scale, which costs far more than the bilinear sampling it uses above it.
+constexpr double box_filter_below = 0.75;
+
+// Bounds on the scaled copies kept; a gauge whose copies keep changing size starts
+// afresh rather than growing without end.
+constexpr size_t max_kept_copies = 512;
 
 } // namespace
 
@@ -60,6 +79,123 @@ bool element_shown(const Placement& placement, size_t index)
         return false;
     const uint32_t action = placement.states[index].failure_action;
     return action == 0 || action == failure_action_freeze || action == failure_action_zero;
+}
+
+cairo_matrix_t ElementLook::to_face() const
+{
+    cairo_matrix_t matrix;
+    cairo_matrix_init_translate(&matrix, at_x, at_y);
+    cairo_matrix_rotate(&matrix, radians(degrees));
+    cairo_matrix_scale(&matrix, scale_x, scale_y);
+    cairo_matrix_translate(&matrix, -centre_x, -centre_y);
+    return matrix;
+}
+
+ElementLook element_look(const Placement& placement, size_t index)
+{
+    Element* element = placement.chain[index];
+    const ElementState& state = placement.states[index];
+    ElementLook look;
+    look.shown = element_shown(placement, index);
+    look.kind = element->kind;
+    const PixelPoint at = element->position;
+    // A bitmap turned and scaled about its point `centre`, which lands on the face point
+    // (x, y). Pixel centres are matched, so that at no turn and scale 1 every bitmap
+    // pixel lands on one face pixel.
+    // The bitmap's point (centre_x, centre_y) lands on the face point (x, y), the bitmap
+    // turned by `degrees` clockwise and scaled about it; pixel centres are matched.
+    auto turned_about = [&look](double centre_x, double centre_y, double x, double y, double degrees, double scale_x,
+                                double scale_y) {
+        look.at_x = x + 0.5;
+        look.at_y = y + 0.5;
+        look.degrees = degrees;
+        look.scale_x = scale_x;
+        look.scale_y = scale_y;
+        look.centre_x = centre_x + 0.5;
+        look.centre_y = centre_y + 0.5;
+    };
+    auto placed_at = [&look](double x, double y) {
+        look.at_x = x;
+        look.at_y = y;
+    };
+
+    switch (element->kind) {
+    case ElementKind::TextString: {
+        const auto* text = reinterpret_cast<const ElementTextString*>(element);
+        append_bytes(look.text, at);
+        append_bytes(look.text, text->box);
+        append_bytes(look.text, text->chars);
+        append_bytes(look.text, text->foreground);
+        append_bytes(look.text, text->background);
+        append_bytes(look.text, text->weight);
+        append_bytes(look.text, text->layout);
+        look.text.append(text->font, strnlen(text->font, sizeof text->font));
+        look.text += '\0';
+        look.text += state.text;
+        return look;
+    }
+    case ElementKind::Needle:
+        // The offset is the pivot inside the bitmap, placed on the pivot on the face.
+        turned_about(element->offset.x, element->offset.y, at.x, at.y, std::fmod(state.angle, 360.0), 1.0, 1.0);
+        break;
+    case ElementKind::Slider:
+    case ElementKind::MovingImage:
+        placed_at(at.x + state.shown_x, at.y + state.shown_y);
+        break;
+    case ElementKind::Sprite: {
+        // The bitmap's middle lands on position + texture centre, shifted by the axes,
+        // and the bitmap scales and turns about it, counter-clockwise for a positive
+        // rotation.
+        const auto* sprite = reinterpret_cast<const ElementSprite*>(element);
+        const PixelPoint texture_centre = element->offset;
+        const LoadedImage* image = placement.image_at(index);
+        const double middle_x = image != nullptr ? (image->image.width - 1) / 2.0 : 0.0;
+        const double middle_y = image != nullptr ? (image->image.height - 1) / 2.0 : 0.0;
+        turned_about(middle_x, middle_y, at.x + texture_centre.x + state.shown_x, at.y + texture_centre.y + state.shown_y,
+                     -state.shown_degrees, sprite->texture_scale[0], sprite->texture_scale[1]);
+        break;
+    }
+    case ElementKind::StaticImage:
+    case ElementKind::Icon:
+        placed_at(at.x, at.y);
+        break;
+    }
+    look.image = placement.image_at(index);
+    look.image_serial = look.image != nullptr ? look.image->image.serial : 0;
+    look.keyed = (element->image_flags & image_flag_transparent) != 0;
+    return look;
+}
+
+std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matrix_t& face_to_device)
+{
+    if (!look.shown)
+        return PixelBox{0, 0, 0, 0};
+    if (look.kind == ElementKind::TextString)
+        return std::nullopt;
+    if (look.image == nullptr)
+        return PixelBox{0, 0, 0, 0};
+    const cairo_matrix_t to_face = look.to_face();
+    cairo_matrix_t to_device;
+    cairo_matrix_multiply(&to_device, &to_face, &face_to_device);
+    const double width = look.image->image.width;
+    const double height = look.image->image.height;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {0.0, height}, {width, height}}) {
+        cairo_matrix_transform_point(&to_device, &x, &y);
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    // A pixel beyond, for the filter and the smoothed edge; far beyond any picture
+    // means the whole picture.
+    constexpr double far = 1 << 24;
+    left = std::clamp(std::floor(left) - 1, -far, far);
+    top = std::clamp(std::floor(top) - 1, -far, far);
+    right = std::clamp(std::ceil(right) + 1, -far, far);
+    bottom = std::clamp(std::ceil(bottom) + 1, -far, far);
+    if (!(right > left && bottom > top))
+        return std::nullopt;
+    return PixelBox{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+                    static_cast<int32_t>(bottom - top)};
 }
 
 Status GaugeRenderer::draw_gauge(cairo_t* context, const Placement& placement)
@@ -75,73 +211,138 @@ Status GaugeRenderer::draw_gauge(cairo_t* context, const Placement& placement)
 
 Status GaugeRenderer::draw_element(cairo_t* context, const Placement& placement, size_t index)
 {
-    Element* element = placement.chain[index];
-    const ElementState& state = placement.states[index];
-    if (element->kind == ElementKind::TextString)
-        return draw_text(context, *reinterpret_cast<const ElementTextString*>(element), state);
+    return draw_look(context, placement, index, element_look(placement, index));
+}
 
-    const LoadedImage* image = placement.image_at(index);
-    if (image == nullptr)
+Status GaugeRenderer::draw_look(cairo_t* context, const Placement& placement, size_t index, const ElementLook& look)
+{
+    if (look.kind == ElementKind::TextString)
+        return draw_text(context, *reinterpret_cast<const ElementTextString*>(placement.chain[index]), placement.states[index]);
+    if (look.image == nullptr)
         return Error{placement.gauge_name() + ": element " + std::to_string(index) + " has no loaded bitmap"};
-    cairo_surface_t* bitmap = surface_for(*image, (element->image_flags & image_flag_transparent) != 0);
-    const PixelPoint at = element->position;
-
-    switch (element->kind) {
-    case ElementKind::Needle:
-        // The offset is the pivot inside the bitmap, placed on the pivot on the face.
-        draw_bitmap(context, bitmap, turned_about(element->offset, at.x, at.y, std::fmod(state.angle, 360.0), 1.0, 1.0));
-        break;
-    case ElementKind::Slider:
-    case ElementKind::MovingImage:
-        draw_bitmap(context, bitmap, placed_at(at.x + state.shown_x, at.y + state.shown_y));
-        break;
-    case ElementKind::Sprite: {
-        // The texture centre lands on position + texture centre, shifted by the axes;
-        // the bitmap turns and scales about it.
-        const auto* sprite = reinterpret_cast<const ElementSprite*>(element);
-        const PixelPoint centre = element->offset;
-        draw_bitmap(context, bitmap,
-                    turned_about(centre, at.x + centre.x + state.shown_x, at.y + centre.y + state.shown_y,
-                                 state.shown_degrees, sprite->texture_scale[0], sprite->texture_scale[1]));
-        break;
-    }
-    case ElementKind::StaticImage:
-    case ElementKind::Icon:
-    case ElementKind::TextString:
-        draw_bitmap(context, bitmap, placed_at(at.x, at.y));
-        break;
-    }
+    const Image& image = look.image->image;
+    draw_bitmap(context, surface_for(*look.image, look.keyed), look.to_face(), image.width, image.height);
     return done();
+}
+
+Status GaugeRenderer::draw_element_on_device(cairo_t* context, const Placement& placement, size_t index,
+                                             const ElementLook& look, const cairo_matrix_t& face_to_device)
+{
+    if (look.kind == ElementKind::TextString || look.image == nullptr) {
+        cairo_save(context);
+        cairo_transform(context, &face_to_device);
+        Status drawn = draw_look(context, placement, index, look);
+        cairo_restore(context);
+        return drawn;
+    }
+    const cairo_matrix_t to_face = look.to_face();
+    cairo_matrix_t to_device;
+    cairo_matrix_multiply(&to_device, &to_face, &face_to_device);
+
+    if (stays_in_place(look.kind) && to_device.xy == 0.0 && to_device.yx == 0.0 && to_device.xx > 0.0 &&
+        to_device.yy > 0.0) {
+        const Placed* placed = placed_copy(look, to_device);
+        if (placed == nullptr)
+            return Error{placement.gauge_name() + ": element " + std::to_string(index) + ": cannot scale its bitmap"};
+        const double x = std::floor(to_device.x0);
+        const double y = std::floor(to_device.y0);
+        cairo_set_source_surface(context, placed->surface.get(), x, y);
+        cairo_rectangle(context, x, y, placed->width, placed->height);
+        cairo_fill(context);
+        return done();
+    }
+
+    // The face's scale on the device is the same both ways (or the bitmap does not
+    // turn), so scaling the bitmap first and turning it after is the same placement.
+    const double face_scale_x = face_to_device.xx;
+    const double face_scale_y = face_to_device.yy;
+    const double scale_x = face_scale_x * look.scale_x;
+    const double scale_y = face_scale_y * look.scale_y;
+    const bool scales_then_turns =
+        face_to_device.xy == 0.0 && face_to_device.yx == 0.0 && (look.degrees == 0.0 || face_scale_x == face_scale_y);
+    if (scales_then_turns && scale_x > 0.0 && scale_y > 0.0 && (scale_x < box_filter_below || scale_y < box_filter_below)) {
+        const Placed* scaled = scaled_copy(look, scale_x, scale_y);
+        if (scaled == nullptr)
+            return Error{placement.gauge_name() + ": element " + std::to_string(index) + ": cannot scale its bitmap"};
+        double at_x = look.at_x;
+        double at_y = look.at_y;
+        cairo_matrix_transform_point(&face_to_device, &at_x, &at_y);
+        cairo_matrix_t turned;
+        cairo_matrix_init_translate(&turned, at_x, at_y);
+        cairo_matrix_rotate(&turned, radians(look.degrees));
+        cairo_matrix_translate(&turned, -look.centre_x * scale_x, -look.centre_y * scale_y);
+        draw_bitmap(context, scaled->surface.get(), turned, scaled->width, scaled->height);
+        return done();
+    }
+
+    const Image& image = look.image->image;
+    draw_bitmap(context, surface_for(*look.image, look.keyed), to_device, image.width, image.height);
+    return done();
+}
+
+GaugeRenderer::Placed* GaugeRenderer::placed_copy(const ElementLook& look, const cairo_matrix_t& to_device)
+{
+    const double offset_x = to_device.x0 - std::floor(to_device.x0);
+    const double offset_y = to_device.y0 - std::floor(to_device.y0);
+    const auto key = std::make_tuple(look.image_serial, look.keyed, to_device.xx, to_device.yy, offset_x, offset_y);
+    if (auto found = m_placed.find(key); found != m_placed.end())
+        return &found->second;
+    if (m_placed.size() >= max_kept_copies)
+        m_placed.clear();
+
+    // The bitmap drawn as it is drawn in place, moved by whole pixels to the copy's origin.
+    const Image& image = look.image->image;
+    cairo_matrix_t within = to_device;
+    within.x0 = offset_x;
+    within.y0 = offset_y;
+    const int32_t width = std::max(1, static_cast<int32_t>(std::ceil(offset_x + image.width * to_device.xx)));
+    const int32_t height = std::max(1, static_cast<int32_t>(std::ceil(offset_y + image.height * to_device.yy)));
+    SurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    {
+        ContextPtr context = make_context(copy.get());
+        draw_bitmap(context.get(), surface_for(*look.image, look.keyed), within, image.width, image.height);
+    }
+    cairo_surface_flush(copy.get());
+    return &m_placed.emplace(key, Placed{std::move(copy), static_cast<double>(width), static_cast<double>(height)}).first->second;
+}
+
+GaugeRenderer::Placed* GaugeRenderer::scaled_copy(const ElementLook& look, double scale_x, double scale_y)
+{
+    const auto key = std::make_tuple(look.image_serial, look.keyed, scale_x, scale_y);
+    if (auto found = m_scaled.find(key); found != m_scaled.end())
+        return &found->second;
+    if (m_scaled.size() >= max_kept_copies)
+        m_scaled.clear();
+
+    // Every pixel of the copy is sampled, its last row and column from the bitmap's
+    // repeated edge, so that only the turned drawing smooths the rectangle's edge.
+    const Image& image = look.image->image;
+    const double width = image.width * scale_x;
+    const double height = image.height * scale_y;
+    SurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, static_cast<int32_t>(std::ceil(width))),
+                                               std::max(1, static_cast<int32_t>(std::ceil(height)))));
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    {
+        ContextPtr context = make_context(copy.get());
+        cairo_scale(context.get(), scale_x, scale_y);
+        cairo_set_source_surface(context.get(), surface_for(*look.image, look.keyed), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(context.get()), CAIRO_EXTEND_PAD);
+        cairo_paint(context.get());
+    }
+    cairo_surface_flush(copy.get());
+    return &m_scaled.emplace(key, Placed{std::move(copy), width, height}).first->second;
 }
 
 cairo_surface_t* GaugeRenderer::surface_for(const LoadedImage& image, bool keyed)
 {
-    KeptSurface& kept = m_surfaces[std::make_pair(&image, keyed)];
-    if (kept.surface == nullptr || kept.width != image.image.width || kept.pixels != image.image.pixels) {
-        kept.pixels = image.image.pixels;
-        kept.width = image.image.width;
-        kept.surface = keyed_surface(image.image, keyed);
-    }
-    return kept.surface.get();
-}
-
-void GaugeRenderer::draw_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_face)
-{
-    // A transform that cannot be undone (a texture scale of 0, say) draws nothing.
-    cairo_matrix_t inverse = to_face;
-    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
-        return;
-    cairo_save(context);
-    cairo_transform(context, &to_face);
-    cairo_set_source_surface(context, bitmap, 0, 0);
-    // Filtered sampling, and the edge pixels repeated outward so that the bitmap's
-    // own rectangle ends cleanly instead of fading into what lies outside it.
-    cairo_pattern_t* pattern = cairo_get_source(context);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_rectangle(context, 0, 0, cairo_image_surface_get_width(bitmap), cairo_image_surface_get_height(bitmap));
-    cairo_fill(context);
-    cairo_restore(context);
+    SurfacePtr& kept = m_surfaces[std::make_pair(image.image.serial, keyed)];
+    if (kept == nullptr)
+        kept = keyed_surface(image.image, keyed);
+    return kept.get();
 }
 
 Status GaugeRenderer::draw_text(cairo_t* context, const ElementTextString& text, const ElementState& state)

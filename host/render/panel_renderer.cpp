@@ -5,13 +5,12 @@
 #include <numbers>
 #include <string>
 
+#include "list_limit.h"
+
 namespace {
 
 // What lies outside every window.
 constexpr double outside_grey = 0.12;
-
-// Bound on the records read from a mouse list.
-constexpr size_t max_mouse_records = 256;
 
 struct Rgb {
     double r;
@@ -72,6 +71,27 @@ void draw_cursor_mark(cairo_t* context, cairo_font_face_t* label_face, double cx
     }
 }
 
+PixelBox intersection(const PixelBox& a, const PixelBox& b)
+{
+    const int32_t left = std::max(a.x, b.x);
+    const int32_t top = std::max(a.y, b.y);
+    const int32_t right = std::min(a.x + a.width, b.x + b.width);
+    const int32_t bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+// The smallest box holding both; an empty box adds nothing.
+PixelBox bounding(const PixelBox& a, const PixelBox& b)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return b;
+    if (b.width <= 0 || b.height <= 0)
+        return a;
+    const int32_t left = std::min(a.x, b.x);
+    const int32_t top = std::min(a.y, b.y);
+    return {left, top, std::max(a.x + a.width, b.x + b.width) - left, std::max(a.y + a.height, b.y + b.height) - top};
+}
+
 } // namespace
 
 PixelSize scaled_size(PixelSize size, double scale)
@@ -80,49 +100,315 @@ PixelSize scaled_size(PixelSize size, double scale)
             std::max(1, static_cast<int32_t>(std::lround(size.height * scale)))};
 }
 
-Result<SurfacePtr> PanelRenderer::draw()
+Status PanelRenderer::start()
 {
     const PixelSize size = scaled_size(m_panel.size(), m_options.scale);
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return Error{"cannot make a " + std::to_string(size.width) + " x " + std::to_string(size.height) + " picture"};
-    ContextPtr context = make_context(surface.get());
-    cairo_t* cr = context.get();
+    const std::string picture_size = std::to_string(size.width) + " x " + std::to_string(size.height);
+    m_background.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    m_picture.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    if (cairo_surface_status(m_background.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(m_picture.get()) != CAIRO_STATUS_SUCCESS)
+        return Error{"cannot make a " + picture_size + " picture"};
+
+    ContextPtr background = make_context(m_background.get());
+    cairo_t* cr = background.get();
     cairo_set_source_rgb(cr, outside_grey, outside_grey, outside_grey);
     cairo_paint(cr);
     cairo_scale(cr, m_options.scale, m_options.scale);
-
-    const auto& windows = m_panel.config().windows;
-    for (size_t w = 0; w < windows.size(); ++w) {
-        const PanelWindow& window = windows[w];
+    for (const PanelWindow& window : m_panel.config().windows) {
         cairo_save(cr);
         cairo_translate(cr, window.position.x, window.position.y);
         cairo_rectangle(cr, 0, 0, window.size.width, window.size.height);
         cairo_clip(cr);
         cairo_set_source_rgb(cr, window.background.r / 255.0, window.background.g / 255.0, window.background.b / 255.0);
         cairo_paint(cr);
-        for (const PanelGauge& gauge : m_panel.gauges()) {
-            if (gauge.window != w)
-                continue;
-            cairo_save(cr);
-            cairo_translate(cr, gauge.box.x, gauge.box.y);
-            cairo_scale(cr, static_cast<double>(gauge.box.width) / gauge.face.width,
-                        static_cast<double>(gauge.box.height) / gauge.face.height);
-            Status drawn = m_gauges.draw_gauge(cr, *gauge.placement);
-            if (drawn.ok() && m_options.hotspots)
-                drawn = draw_hotspots(cr, *gauge.placement);
-            cairo_restore(cr);
-            if (!drawn) {
-                cairo_restore(cr);
-                return drawn.error();
-            }
-        }
         cairo_restore(cr);
     }
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr))};
-    cairo_surface_flush(surface.get());
-    return surface;
+    cairo_surface_flush(m_background.get());
+
+    m_context = make_context(m_picture.get());
+    cairo_set_source_surface(m_context.get(), m_background.get(), 0, 0);
+    cairo_set_operator(m_context.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_paint(m_context.get());
+    cairo_set_operator(m_context.get(), CAIRO_OPERATOR_OVER);
+
+    const double scale = m_options.scale;
+    m_layers.clear();
+    m_layers.resize(m_panel.gauges().size());
+    for (size_t g = 0; g < m_layers.size(); ++g) {
+        const PanelGauge& gauge = m_panel.gauges()[g];
+        const PanelWindow& window = m_panel.config().windows[gauge.window];
+        GaugeLayers& layers = m_layers[g];
+        cairo_matrix_init_scale(&layers.face_to_device, scale, scale);
+        cairo_matrix_translate(&layers.face_to_device, window.position.x, window.position.y);
+        cairo_matrix_translate(&layers.face_to_device, gauge.box.x, gauge.box.y);
+        cairo_matrix_scale(&layers.face_to_device, static_cast<double>(gauge.box.width) / gauge.face.width,
+                           static_cast<double>(gauge.box.height) / gauge.face.height);
+        // The gauge's box on the picture, rounded outward to whole pixels: what the
+        // gauge draws is kept inside it, so that drawing it again covers all it drew.
+        const double left = scale * (window.position.x + gauge.box.x);
+        const double top = scale * (window.position.y + gauge.box.y);
+        const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(left)));
+        const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(top)));
+        const int32_t x1 = std::min(size.width, static_cast<int32_t>(std::ceil(left + scale * gauge.box.width)));
+        const int32_t y1 = std::min(size.height, static_cast<int32_t>(std::ceil(top + scale * gauge.box.height)));
+        layers.device = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+    for (size_t g = 0; g < m_layers.size(); ++g) {
+        const PanelWindow& window = m_panel.config().windows[m_panel.gauges()[g].window];
+        const double left = scale * window.position.x, top = scale * window.position.y;
+        const double right = scale * (window.position.x + window.size.width);
+        const double bottom = scale * (window.position.y + window.size.height);
+        const PixelBox& box = m_layers[g].device;
+        bool alone = left <= box.x && top <= box.y && box.x + box.width <= right && box.y + box.height <= bottom &&
+                     left == std::floor(left) && top == std::floor(top) && right == std::floor(right) &&
+                     bottom == std::floor(bottom);
+        for (size_t other = 0; other < m_layers.size() && alone; ++other) {
+            const PixelBox overlap = intersection(box, m_layers[other].device);
+            alone = other == g || overlap.width <= 0 || overlap.height <= 0;
+        }
+        m_layers[g].alone = alone;
+    }
+    return done();
+}
+
+void PanelRenderer::read_looks(GaugeLayers& layers, const Placement& placement)
+{
+    layers.looks.resize(placement.chain.size());
+    layers.still_count = 0;
+    bool still = true;
+    for (size_t index = 0; index < placement.chain.size(); ++index) {
+        ElementLook look = element_look(placement, index);
+        // A hidden element draws nothing, whatever its values.
+        if (!look.shown)
+            look = ElementLook{.kind = look.kind};
+        still = still && (look.kind == ElementKind::StaticImage || look.kind == ElementKind::Icon);
+        if (still)
+            ++layers.still_count;
+        layers.looks[index] = std::move(look);
+    }
+    layers.hotspots.clear();
+    const MouseRectList* list = placement.installed ? placement.mouse_list() : nullptr;
+    if (m_options.hotspots && list != nullptr) {
+        for (size_t i = 0; i < max_list_entries && list[i].kind != MouseRectKind::EndOfList; ++i) {
+            layers.hotspots.append(reinterpret_cast<const char*>(&list[i].kind), sizeof list[i].kind);
+            layers.hotspots.append(reinterpret_cast<const char*>(&list[i].box), sizeof list[i].box);
+            layers.hotspots.append(reinterpret_cast<const char*>(&list[i].cursor), sizeof list[i].cursor);
+        }
+        layers.hotspots.append(reinterpret_cast<const char*>(&placement.mouse_parent_size), sizeof placement.mouse_parent_size);
+    }
+}
+
+Result<cairo_surface_t*> PanelRenderer::draw()
+{
+    if (m_picture == nullptr) {
+        if (Status started = start(); !started) {
+            m_picture.reset();
+            return started.error();
+        }
+    }
+    // Where the picture must be drawn again: around each element that changed, as it
+    // was and as it is now, or a gauge's whole box when its face layer changed.
+    std::vector<size_t> changed;
+    std::vector<PixelBox> regions;
+    for (size_t g = 0; g < m_layers.size(); ++g) {
+        GaugeLayers& layers = m_layers[g];
+        read_looks(layers, *m_panel.gauges()[g].placement);
+        if (!m_redraw_all && layers.drawn && layers.looks == layers.drawn_looks && layers.hotspots == layers.drawn_hotspots)
+            continue;
+        changed.push_back(g);
+        const size_t still = layers.still_count;
+        const bool whole = m_redraw_all || !layers.drawn || layers.hotspots != layers.drawn_hotspots ||
+                           layers.looks.size() != layers.drawn_looks.size() || layers.still == nullptr ||
+                           layers.still_looks.size() != still ||
+                           !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
+        if (whole) {
+            regions.push_back(layers.device);
+            continue;
+        }
+        for (size_t index = still; index < layers.looks.size(); ++index) {
+            if (layers.looks[index] == layers.drawn_looks[index])
+                continue;
+            const auto before = look_footprint(layers.drawn_looks[index], layers.face_to_device);
+            const auto now = look_footprint(layers.looks[index], layers.face_to_device);
+            if (!before || !now) {
+                regions.push_back(layers.device);
+                break;
+            }
+            const PixelBox within = intersection(bounding(before.value(), now.value()), layers.device);
+            if (within.width > 0 && within.height > 0)
+                regions.push_back(within);
+        }
+    }
+    m_redraw_all = false;
+
+    // A region gets the background again and every gauge that reaches into it, in
+    // panel order, so that gauges that overlap stay in their order.
+    cairo_t* cr = m_context.get();
+    m_gauges_drawn = changed.size();
+    for (PixelBox& region : regions)
+        region = grown(region);
+    for (const PixelBox& region : regions) {
+        std::vector<size_t> reached;
+        for (size_t other = 0; other < m_layers.size(); ++other) {
+            const PixelBox overlap = intersection(m_layers[other].device, region);
+            if (overlap.width > 0 && overlap.height > 0)
+                reached.push_back(other);
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, region.x, region.y, region.width, region.height);
+        cairo_clip(cr);
+        // A gauge alone brings its window's colour in its still layer.
+        if (reached.size() != 1 || !m_layers[reached.front()].alone) {
+            cairo_set_source_surface(cr, m_background.get(), 0, 0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
+        Status drawn = done();
+        for (size_t other : reached) {
+            if (drawn = draw_gauge(cr, other); !drawn)
+                break;
+        }
+        cairo_restore(cr);
+        if (!drawn) {
+            for (size_t g : changed)
+                m_layers[g].drawn = false;
+            return drawn.error();
+        }
+    }
+    for (size_t g : changed) {
+        GaugeLayers& layers = m_layers[g];
+        layers.drawn_looks = layers.looks;
+        layers.drawn_hotspots = layers.hotspots;
+        layers.drawn = true;
+    }
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr))};
+    cairo_surface_flush(m_picture.get());
+    return m_picture.get();
+}
+
+// Cairo cuts a shape at the edge of the clip before it smooths the shape's edges, so
+// a pixel's share of a shape cut there may differ by a step from its share of the
+// whole shape. A region therefore grows until no element it reaches is cut by its
+// edge (only by its gauge's box, as when the whole gauge is drawn), and to hold every
+// gauge it reaches when it reaches more than one.
+PixelBox PanelRenderer::grown(PixelBox region) const
+{
+    auto reaches = [](const PixelBox& a, const PixelBox& b) {
+        const PixelBox overlap = intersection(a, b);
+        return overlap.width > 0 && overlap.height > 0;
+    };
+    auto holds = [](const PixelBox& outer, const PixelBox& inner) {
+        return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        size_t reached = 0;
+        PixelBox all = region;
+        for (const GaugeLayers& layers : m_layers) {
+            if (!reaches(layers.device, region))
+                continue;
+            ++reached;
+            all = bounding(all, layers.device);
+            std::vector<PixelBox> shapes;
+            if (m_options.hotspots)
+                shapes.push_back(layers.device);
+            for (size_t index = layers.still_count; index < layers.looks.size(); ++index) {
+                if (!layers.looks[index].shown)
+                    continue;
+                const auto footprint = look_footprint(layers.looks[index], layers.face_to_device);
+                shapes.push_back(footprint ? intersection(footprint.value(), layers.device) : layers.device);
+            }
+            for (const PixelBox& shape : shapes) {
+                if (reaches(shape, region) && !holds(region, shape)) {
+                    region = bounding(region, shape);
+                    grew = true;
+                }
+            }
+        }
+        if (reached > 1 && !holds(region, all)) {
+            region = all;
+            grew = true;
+        }
+    }
+    return region;
+}
+
+Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& placement)
+{
+    GaugeLayers& layers = m_layers[gauge_index];
+    const PixelBox& device = layers.device;
+    layers.still.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, device.width), std::max(1, device.height)));
+    if (cairo_surface_status(layers.still.get()) != CAIRO_STATUS_SUCCESS) {
+        layers.still.reset();
+        return Error{placement.gauge_name() + ": cannot make its " + std::to_string(device.width) + " x " +
+                     std::to_string(device.height) + " face layer"};
+    }
+    ContextPtr context = make_context(layers.still.get());
+    if (layers.alone) {
+        const PanelWindow& window = m_panel.config().windows[m_panel.gauges()[gauge_index].window];
+        cairo_set_source_rgb(context.get(), window.background.r / 255.0, window.background.g / 255.0,
+                             window.background.b / 255.0);
+        cairo_paint(context.get());
+    }
+    cairo_translate(context.get(), -device.x, -device.y);
+    cairo_transform(context.get(), &layers.face_to_device);
+    for (size_t index = 0; index < layers.still_count; ++index) {
+        if (!layers.looks[index].shown)
+            continue;
+        if (Status drawn = m_gauges.draw_element(context.get(), placement, index); !drawn) {
+            layers.still.reset();
+            return drawn;
+        }
+    }
+    cairo_surface_flush(layers.still.get());
+    layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
+    return done();
+}
+
+Status PanelRenderer::draw_gauge(cairo_t* cr, size_t gauge_index)
+{
+    const PanelGauge& gauge = m_panel.gauges()[gauge_index];
+    const Placement& placement = *gauge.placement;
+    GaugeLayers& layers = m_layers[gauge_index];
+    const bool still_changed = layers.still == nullptr || layers.still_looks.size() != layers.still_count ||
+                               !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
+    if (still_changed) {
+        if (Status drawn = draw_still_layer(gauge_index, placement); !drawn)
+            return drawn;
+    }
+
+    const PanelWindow& window = m_panel.config().windows[gauge.window];
+    const double scale = m_options.scale;
+    cairo_save(cr);
+    if (!layers.alone) {
+        cairo_rectangle(cr, scale * window.position.x, scale * window.position.y, scale * window.size.width,
+                        scale * window.size.height);
+        cairo_clip(cr);
+    }
+    cairo_rectangle(cr, layers.device.x, layers.device.y, layers.device.width, layers.device.height);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, layers.still.get(), layers.device.x, layers.device.y);
+    if (layers.alone)
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    Status drawn = done();
+    for (size_t index = layers.still_count; index < placement.chain.size() && drawn.ok(); ++index) {
+        if (layers.looks[index].shown)
+            drawn = m_gauges.draw_element_on_device(cr, placement, index, layers.looks[index], layers.face_to_device);
+    }
+    if (drawn.ok() && m_options.hotspots) {
+        cairo_transform(cr, &layers.face_to_device);
+        drawn = draw_hotspots(cr, placement);
+    }
+    cairo_restore(cr);
+    return drawn;
 }
 
 Status PanelRenderer::draw_hotspots(cairo_t* cr, const Placement& placement)
@@ -141,7 +427,7 @@ Status PanelRenderer::draw_hotspots(cairo_t* cr, const Placement& placement)
     const double unit = std::hypot(unit_x, unit_y);
     cairo_set_line_width(cr, 1.5 * unit);
 
-    for (size_t i = 0; i < max_mouse_records && list[i].kind != MouseRectKind::EndOfList; ++i) {
+    for (size_t i = 0; i < max_list_entries && list[i].kind != MouseRectKind::EndOfList; ++i) {
         const MouseRectList& record = list[i];
         PixelBox box = record.box;
         if (record.kind == MouseRectKind::Parent && box.width == 0 && box.height == 0 && !placement.is_700())

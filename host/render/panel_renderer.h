@@ -2,6 +2,9 @@
 // panel file places them, optionally with every mouse rectangle outlined.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "gauge_renderer.h"
 #include "panel.h"
 #include "surface.h"
@@ -14,18 +17,55 @@ struct PanelDrawOptions {
 // Panel pixels scaled by `scale`, at least one pixel each way.
 PixelSize scaled_size(PixelSize size, double scale);
 
+// Keeps one picture of the panel and brings it up to date at each draw, drawing again
+// only the gauges whose elements changed. Each gauge's leading elements that never
+// move (its face and the icons over it) are kept drawn at the picture's scale, and
+// the bitmaps of the rest are kept scaled, so that a gauge is drawn from them by
+// whole pixels or by turning at their shown size.
 class PanelRenderer {
 public:
     PanelRenderer(const Panel& panel, PanelDrawOptions options) : m_panel(panel), m_options(options) {}
 
-    // A new RGB24 surface of the panel as it stands now.
-    Result<SurfacePtr> draw();
+    // The panel as it stands now, in the renderer's own RGB24 surface, which stays as
+    // it is until the next draw.
+    Result<cairo_surface_t*> draw();
+    // The next draw draws every gauge again, from what is kept of them.
+    void redraw_all() { m_redraw_all = true; }
+    // How many gauges the last draw drew.
+    size_t gauges_drawn() const { return m_gauges_drawn; }
 
 private:
+    struct GaugeLayers {
+        PixelBox device;                      // the pixels the gauge may touch
+        cairo_matrix_t face_to_device;
+        size_t still_count = 0;               // leading elements that never move
+        // A gauge that no other gauge overlaps, inside its window by whole pixels: its
+        // still layer holds the window's colour under the face, and is copied as it is.
+        bool alone = false;
+        SurfacePtr still;                     // those elements, over transparency or the window's colour
+        std::vector<ElementLook> still_looks; // as `still` shows them
+        std::vector<ElementLook> looks;       // now
+        std::vector<ElementLook> drawn_looks; // as the picture shows them
+        std::string hotspots;                 // the mouse list now, with --hotspots
+        std::string drawn_hotspots;
+        bool drawn = false;
+    };
+
+    Status start();
+    void read_looks(GaugeLayers& layers, const Placement& placement);
+    PixelBox grown(PixelBox region) const;
+    Status draw_gauge(cairo_t* context, size_t gauge);
+    Status draw_still_layer(size_t gauge, const Placement& placement);
     Status draw_hotspots(cairo_t* context, const Placement& placement);
 
     const Panel& m_panel;
     PanelDrawOptions m_options;
     GaugeRenderer m_gauges;
     FontCache m_fonts;
+    SurfacePtr m_background; // outside the windows and each window's colour
+    SurfacePtr m_picture;
+    ContextPtr m_context;
+    std::vector<GaugeLayers> m_layers; // parallel to the panel's gauges
+    bool m_redraw_all = false;
+    size_t m_gauges_drawn = 0;
 };

@@ -4,13 +4,10 @@
 #include "result.h"
 #include "typeface.h"
 
-// Font files of Debian packages the painters use.
+// Font files of the Debian package fonts-dejavu-core that the dial lettering uses.
 inline constexpr const char* dejavu_sans_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-inline constexpr const char* dejavu_sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline constexpr const char* dejavu_sans_condensed_bold =
     "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf";
-inline constexpr const char* liberation_sans_bold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
-inline constexpr const char* liberation_sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 // The two faces a dial's lettering uses: numerals in bold, legends in condensed bold.
 struct DialFonts {

@@ -115,7 +115,7 @@ constinit Element* test_beta_after_text[] = {&test_beta_needle.common, nullptr};
 constinit Element* test_beta_after_needle[] = {&test_beta_sprite.common, nullptr};
 
 constinit ElementSprite test_beta_sprite = {
-    .common = {.kind = ElementKind::Sprite, .bitmap_id = 101, .position = {4, 3}, .offset = {2, 1},
+    .common = {.kind = ElementKind::Sprite, .bitmap_id = 101, .position = {3, 2}, .offset = {3, 2},
                .owner = &test_beta_header.common, .image_flags = 0x83},
     .texture_scale = {1.0f, 1.0f},
     .x = {.source = {.token = 0}},

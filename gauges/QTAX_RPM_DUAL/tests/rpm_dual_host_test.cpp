@@ -5,28 +5,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "panel_host.h"
+#include "gauge_test.h"
 
 namespace {
 
-class RpmDualInHost : public ::testing::Test {
+class RpmDualInHost : public GaugeTest {
 protected:
-    void SetUp() override
-    {
-        auto module = host.load_module(NATIVE_MODULE);
-        ASSERT_TRUE(module.ok()) << module.error().message;
-        auto placed = host.place(*module.value(), "QTAX_RPM_DUAL");
-        ASSERT_TRUE(placed.ok()) << placed.error().message;
-        placement = placed.value();
-    }
-
-    void frame(int64_t number)
-    {
-        host.begin_frame(number);
-        host.apply_due_key_events();
-        Status ran = host.run_frame(*placement);
-        ASSERT_TRUE(ran.ok()) << ran.error().message;
-    }
+    RpmDualInHost() : GaugeTest(MODULE_FILE, "QTAX_RPM_DUAL") {}
 
     static std::vector<std::string> services(const std::vector<ServiceCall>& calls)
     {
@@ -35,16 +20,13 @@ protected:
             names.push_back(call.service + (call.detail.empty() ? "" : " " + call.detail));
         return names;
     }
-
-    PanelHost host;
-    Placement* placement = nullptr;
 };
 
 TEST_F(RpmDualInHost, CallsTheHostInItsOrder)
 {
     std::vector<ServiceCall> calls;
     host.log_service_calls(&calls);
-    ASSERT_TRUE(host.start(*placement).ok());
+    start();
     Element* root = placement->chain.at(0);
     MouseRectList* mouse = placement->registered_mouse;
     ASSERT_NE(mouse, nullptr) << "the list is registered from install on";
@@ -59,7 +41,7 @@ TEST_F(RpmDualInHost, CallsTheHostInItsOrder)
     const void* right_scaler = calls[5].subject;
 
     calls.clear();
-    frame(0);
+    run_frame();
     EXPECT_EQ(services(calls), (std::vector<std::string>{"element_list_update", "variable_lookup", "variable_lookup",
                                                         "element_list_generate 0", "element_list_draw"}));
     EXPECT_EQ(calls[1].subject, left_scaler);
@@ -92,10 +74,10 @@ TEST_F(RpmDualInHost, NeedlesPointAtTheirRedFortyMarksAndFollowAScalerAfterTheNe
     host.vars().set(170, 16000.0);
     host.vars().set(154, 16384.0);
     host.vars().set(189, 16384.0);
-    ASSERT_TRUE(host.start(*placement).ok());
+    start();
     // The needles swing up from rest at most 6 degrees a frame; a second is enough.
-    for (int64_t number = 0; number < 18; ++number)
-        frame(number);
+    for (int number = 0; number < 18; ++number)
+        run_frame();
     const ElementState& right = placement->states[1];
     const ElementState& left = placement->states[2];
     EXPECT_EQ(left.value, 4000.0);
@@ -104,9 +86,9 @@ TEST_F(RpmDualInHost, NeedlesPointAtTheirRedFortyMarksAndFollowAScalerAfterTheNe
     EXPECT_NEAR(turn_difference(right.angle, direction({252, 150}, {170, 99})), 0.0, 1e-9);
 
     host.vars().set(154, 8192.0); // left engine only
-    frame(18);
+    run_frame();
     EXPECT_EQ(left.value, 4000.0) << "this update still divides by the scaler looked up before it";
-    frame(19);
+    run_frame();
     EXPECT_EQ(left.value, 2000.0);
     EXPECT_EQ(right.value, 4000.0);
 }

@@ -1,111 +1,33 @@
-// The tachometer's records and routines, driven through the native module loaded
-// afresh for each test (so its state starts at zero) with a host stand-in that
-// records every service call.
+// The tachometer's records and routines: the native module loaded afresh for each
+// test through the host core (so its state starts at zero), its routines called
+// directly with the recording services in the host's place.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cctype>
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "gauge_test.h"
 #include "record_checks.h"
-#include "services.h"
 
 namespace {
 
-struct ServiceCall {
-    std::string service;
-    const void* subject;   // the root element, mouse list or variable passed
-    uint64_t argument = 0; // the handle, flags, or the size's address
-    bool operator==(const ServiceCall&) const = default;
-};
-
-// What the host stand-in does and has seen. One at a time: the services are plain
-// functions.
-struct RecordingHost {
-    std::vector<ServiceCall> calls;
-    std::map<uint32_t, double> tokens;
-    // What element-list install hangs on the root's host image reference; null
-    // leaves it unset, as when the face does not load.
-    HostImage* face_image = nullptr;
-    PixelSize size_at_mouse_install = {-1, -1};
-};
-
-RecordingHost* host = nullptr;
-
-void record(const std::string& service, const void* subject, uint64_t argument = 0)
-{
-    host->calls.push_back({service, subject, argument});
-}
-
-PanelServices recording_services = {
-    .element_list_query = [](Element* root) -> uint32_t { record("element query", root); return 1; },
-    .element_list_install = [](Element* root, uint32_t handle) -> uint32_t {
-        record("element install", root, handle);
-        reinterpret_cast<ElementStaticImage*>(root)->image = host->face_image;
-        return 1;
-    },
-    .element_list_initialize = [](Element* root) -> uint32_t { record("element initialize", root); return 1; },
-    .element_list_update = [](Element* root) -> uint32_t { record("element update", root); return 1; },
-    .element_list_generate = [](Element* root, uint32_t flags) -> uint32_t {
-        record("element generate", root, flags);
-        return 1;
-    },
-    .element_list_draw = [](Element* root) -> uint32_t { record("element draw", root); return 1; },
-    .element_list_kill = [](Element* root) -> uint32_t { record("element kill", root); return 1; },
-    .mouse_list_install = [](MouseRectList* list, GaugeHeader*, PixelSize* size) -> uint32_t {
-        record("mouse install", list, reinterpret_cast<uintptr_t>(size));
-        host->size_at_mouse_install = *size;
-        return 1;
-    },
-    .mouse_list_register = [](MouseRectList* list, GaugeHeader*) -> uint32_t { record("mouse register", list); return 1; },
-    .mouse_list_unregister = [](MouseRectList* list, GaugeHeader*) -> uint32_t {
-        record("mouse unregister", list);
-        return 1;
-    },
-    .trigger_key_event = [](uint32_t event, uint32_t) -> uint32_t { record("key event", nullptr, event); return 1; },
-    .variable_initialize = [](ModuleVar* variable) -> uint32_t { record("variable initialize", variable); return 1; },
-    .initialize_variable_by_name = [](ModuleVar* variable, const char*) -> uint32_t {
-        record("variable by name", variable);
-        return 1;
-    },
-    .variable_lookup = [](ModuleVar* variable) -> uint32_t {
-        record("variable lookup", variable);
-        variable->value = host->tokens[variable->token];
-        return 1;
-    },
-};
-
-class LoadedModule : public ::testing::Test {
+class RpmDualRoutines : public GaugeTest {
 protected:
+    RpmDualRoutines() : GaugeTest(MODULE_FILE, "QTAX_RPM_DUAL") {}
+
     void SetUp() override
     {
-        host = &recording;
-        handle = dlopen(NATIVE_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        linkage = static_cast<ModuleLinkage<1>*>(dlsym(handle, "Linkage"));
-        imports = static_cast<ImportEntry*>(dlsym(handle, "ImportTable"));
-        ASSERT_NE(linkage, nullptr);
-        ASSERT_NE(imports, nullptr);
-        ASSERT_EQ(imports[0].id, import_id_panel_services);
-        imports[0].pointer = &recording_services;
-        header = linkage->gauges[0];
-        ASSERT_NE(header, nullptr);
-        face = reinterpret_cast<ElementStaticImage*>(header->elements[0]);
-        right_needle = reinterpret_cast<ElementNeedle*>(element_next(&face->common));
-        left_needle = reinterpret_cast<ElementNeedle*>(element_next(&right_needle->common));
-        right_patch = reinterpret_cast<ElementStaticImage*>(element_next(&left_needle->common));
-        left_patch = reinterpret_cast<ElementStaticImage*>(element_next(&right_patch->common));
-    }
-
-    void TearDown() override
-    {
-        if (handle != nullptr)
-            dlclose(handle);
-        host = nullptr;
+        GaugeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        use_recording_services();
+        face = element<ElementStaticImage>(0);
+        right_needle = element<ElementNeedle>(1);
+        left_needle = element<ElementNeedle>(2);
+        right_patch = element<ElementStaticImage>(3);
+        left_patch = element<ElementStaticImage>(4);
     }
 
     // The mouse list the gauge hands over at install, with the calls cleared.
@@ -113,18 +35,21 @@ protected:
     {
         header->install(0);
         MouseRectList* list = nullptr;
-        for (const ServiceCall& call : recording.calls)
-            if (call.service == "mouse install")
+        for (const RecordedCall& call : recorded.calls)
+            if (call.service == "mouse_list_install")
                 list = static_cast<MouseRectList*>(const_cast<void*>(call.subject));
-        recording.calls.clear();
+        recorded.calls.clear();
         return list;
     }
 
-    RecordingHost recording;
-    void* handle = nullptr;
-    ModuleLinkage<1>* linkage = nullptr;
-    ImportEntry* imports = nullptr;
-    GaugeHeader* header = nullptr;
+    // Sets both scaler tokens and lets gauge_update look them up.
+    void update_scalers(double left, double right)
+    {
+        recorded.tokens[154] = left;
+        recorded.tokens[189] = right;
+        header->update();
+    }
+
     ElementStaticImage* face = nullptr;
     ElementNeedle* right_needle = nullptr;
     ElementNeedle* left_needle = nullptr;
@@ -134,23 +59,23 @@ protected:
 
 // --- Records ---
 
-TEST_F(LoadedModule, LinkageNamesTheOneGaugeAndTwoSeparateModuleRoutines)
+TEST_F(RpmDualRoutines, LinkageNamesTheOneGaugeAndTwoSeparateModuleRoutines)
 {
     EXPECT_EQ(linkage->module_id, 19u);
     EXPECT_NE(linkage->start, nullptr);
     EXPECT_NE(linkage->release, nullptr);
     EXPECT_NE(linkage->start, linkage->release);
     EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage->gauges[1], nullptr);
+    EXPECT_EQ(linkage_gauge_table(linkage)[1], nullptr);
     EXPECT_EQ(imports[1].id, 0u);
     EXPECT_EQ(imports[1].pointer, nullptr);
 
     linkage->start();
     linkage->release();
-    EXPECT_TRUE(recording.calls.empty());
+    EXPECT_TRUE(recorded.calls.empty());
 }
 
-TEST_F(LoadedModule, HeaderIsThe610FormWithoutMouseListOrGaugeCallback)
+TEST_F(RpmDualRoutines, HeaderIsThe610FormWithoutMouseListOrGaugeCallback)
 {
     EXPECT_EQ(header->version, 610u);
     EXPECT_STREQ(header->name, "QTAX_RPM_DUAL");
@@ -172,7 +97,7 @@ struct ExpectedElement {
     bool has_failures;
 };
 
-TEST_F(LoadedModule, ChainIsFaceRightNeedleLeftNeedleAndTheTwoPatches)
+TEST_F(RpmDualRoutines, ChainIsFaceRightNeedleLeftNeedleAndTheTwoPatches)
 {
     const ExpectedElement expected[] = {
         {{ElementKind::StaticImage, 255, {0, 0}, {0, 0}, 0x4009}, true},
@@ -217,7 +142,7 @@ void expect_table(const ElementNeedle* needle, const std::vector<TableRow>& rows
     }
 }
 
-TEST_F(LoadedModule, NeedlesCarryTheirTokensTablesRateLimitAndWords)
+TEST_F(RpmDualRoutines, NeedlesCarryTheirTokensTablesRateLimitAndWords)
 {
     EXPECT_EQ(right_needle->source.token, 170u);
     EXPECT_EQ(left_needle->source.token, 135u);
@@ -240,7 +165,7 @@ TEST_F(LoadedModule, NeedlesCarryTheirTokensTablesRateLimitAndWords)
                                 {170, 99, 4000}, {196, 72, 5000}, {197, 71, 66000}});
 }
 
-TEST_F(LoadedModule, MouseListOnlyCarriesTheHelpId)
+TEST_F(RpmDualRoutines, MouseListOnlyCarriesTheHelpId)
 {
     const MouseRectList* list = install_and_take_mouse_list();
     ASSERT_NE(list, nullptr);
@@ -258,71 +183,63 @@ TEST_F(LoadedModule, MouseListOnlyCarriesTheHelpId)
 
 // --- Lifecycle routines ---
 
-TEST_F(LoadedModule, RoutinesCallTheServicesInTheirOrder)
+TEST_F(RpmDualRoutines, RoutinesCallTheServicesInTheirOrder)
 {
     HostImage loaded_face = {.size = {302, 302}};
-    recording.face_image = &loaded_face;
+    recorded.root_image = &loaded_face;
     Element* root = &face->common;
 
     header->query();
     header->install(0xdeadbeef);
-    const MouseRectList* mouse = static_cast<const MouseRectList*>(recording.calls[2].subject);
+    const MouseRectList* mouse = static_cast<const MouseRectList*>(recorded.calls[2].subject);
     header->initialize();
     header->update();
     header->generate(0x80000001);
     header->draw();
     header->kill();
 
-    ASSERT_GE(recording.calls.size(), 7u);
-    const auto* left_scaler = static_cast<const ModuleVar*>(recording.calls[5].subject);
-    const auto* right_scaler = static_cast<const ModuleVar*>(recording.calls[6].subject);
-    const std::vector<ServiceCall> expected = {
-        {"element query", root},
-        {"element install", root, 0xdeadbeef},
-        {"mouse install", mouse, reinterpret_cast<uintptr_t>(&loaded_face.size)},
-        {"mouse register", mouse},
-        {"element initialize", root},
-        {"variable initialize", left_scaler},
-        {"variable initialize", right_scaler},
-        {"element update", root},
-        {"variable lookup", left_scaler},
-        {"variable lookup", right_scaler},
-        {"element generate", root, 0x80000001},
-        {"element draw", root},
-        {"mouse unregister", mouse},
-        {"element kill", root},
+    ASSERT_GE(recorded.calls.size(), 7u);
+    const auto* left_scaler = static_cast<const ModuleVar*>(recorded.calls[5].subject);
+    const auto* right_scaler = static_cast<const ModuleVar*>(recorded.calls[6].subject);
+    const std::vector<RecordedCall> expected = {
+        {"element_list_query", root},
+        {"element_list_install", root, 0xdeadbeef},
+        {"mouse_list_install", mouse, reinterpret_cast<uintptr_t>(&loaded_face.size)},
+        {"mouse_list_register", mouse},
+        {"element_list_initialize", root},
+        {"variable_initialize", left_scaler},
+        {"variable_initialize", right_scaler},
+        {"element_list_update", root},
+        {"variable_lookup", left_scaler},
+        {"variable_lookup", right_scaler},
+        {"element_list_generate", root, 0x80000001},
+        {"element_list_draw", root},
+        {"mouse_list_unregister", mouse},
+        {"element_list_kill", root},
     };
-    EXPECT_EQ(recording.calls, expected);
+    EXPECT_EQ(recorded.calls, expected);
     // The face's size is read after element install has filled it.
-    EXPECT_EQ(recording.size_at_mouse_install.width, 302);
-    EXPECT_EQ(recording.size_at_mouse_install.height, 302);
+    EXPECT_EQ(recorded.size_at_mouse_install.width, 302);
+    EXPECT_EQ(recorded.size_at_mouse_install.height, 302);
     // The left engine's scaler first, then the right one's.
     EXPECT_EQ(left_scaler->token, 154u);
     EXPECT_EQ(right_scaler->token, 189u);
 }
 
-TEST_F(LoadedModule, InstallPassesAZeroSizeWhenTheFaceDidNotLoad)
+TEST_F(RpmDualRoutines, InstallPassesAZeroSizeWhenTheFaceDidNotLoad)
 {
-    recording.face_image = nullptr;
+    recorded.root_image = nullptr;
     header->install(7);
 
-    ASSERT_EQ(recording.calls.size(), 3u);
-    EXPECT_EQ(recording.calls[1].service, "mouse install");
-    EXPECT_NE(recording.calls[1].argument, 0u);
-    EXPECT_EQ(recording.size_at_mouse_install.width, 0);
-    EXPECT_EQ(recording.size_at_mouse_install.height, 0);
-    EXPECT_EQ(recording.calls[2].service, "mouse register");
+    ASSERT_EQ(recorded.calls.size(), 3u);
+    EXPECT_EQ(recorded.calls[1].service, "mouse_list_install");
+    EXPECT_NE(recorded.calls[1].argument, 0u);
+    EXPECT_EQ(recorded.size_at_mouse_install.width, 0);
+    EXPECT_EQ(recorded.size_at_mouse_install.height, 0);
+    EXPECT_EQ(recorded.calls[2].service, "mouse_list_register");
 }
 
 // --- Needle values ---
-
-// Sets both scaler tokens and lets gauge_update look them up.
-void update_scalers(RecordingHost& recording, GaugeHeader* header, double left, double right)
-{
-    recording.tokens[154] = left;
-    recording.tokens[189] = right;
-    header->update();
-}
 
 double needle_value(ElementNeedle* needle, double raw)
 {
@@ -342,13 +259,13 @@ void PrintTo(const NeedleCase& c, std::ostream* out)
     *out << c.what;
 }
 
-class NeedleValue : public LoadedModule, public ::testing::WithParamInterface<NeedleCase> {};
+class NeedleValue : public RpmDualRoutines, public ::testing::WithParamInterface<NeedleCase> {};
 
 TEST_P(NeedleValue, IsRawSpeedOverTheScalersDivisor)
 {
     const NeedleCase& c = GetParam();
     header->initialize();
-    update_scalers(recording, header, c.scaler, c.scaler);
+    update_scalers(c.scaler, c.scaler);
     for (ElementNeedle* needle : {left_needle, right_needle}) {
         const double rpm = needle_value(needle, c.raw);
         EXPECT_EQ(rpm, c.rpm) << std::hexfloat << rpm;
@@ -373,15 +290,15 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(LoadedModule, EachNeedleFollowsOnlyItsOwnEnginesScaler)
+TEST_F(RpmDualRoutines, EachNeedleFollowsOnlyItsOwnEnginesScaler)
 {
     header->initialize();
-    update_scalers(recording, header, 16384.0, 8192.0);
+    update_scalers(16384.0, 8192.0);
     EXPECT_EQ(needle_value(left_needle, 16000.0), 4000.0);
     EXPECT_EQ(needle_value(right_needle, 16000.0), 2000.0);
 
     // A new right scaler reaches the right needle after the next update only.
-    recording.tokens[189] = 32768.0;
+    recorded.tokens[189] = 32768.0;
     EXPECT_EQ(needle_value(right_needle, 16000.0), 2000.0);
     header->update();
     EXPECT_EQ(needle_value(left_needle, 16000.0), 4000.0);

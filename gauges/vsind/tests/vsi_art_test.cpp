@@ -3,15 +3,12 @@
 // yellow, and pure black is only where nothing is drawn.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "bmp_file.h"
 #include "geometry.h"
-#include "services.h"
+#include "painted_art.h"
 
 namespace {
 
@@ -33,61 +30,20 @@ bool is_warm_yellow(Rgb p)
     return p.r >= 200 && p.g >= 150 && p.g <= 225 && p.b <= 130 && p.r - p.b >= 100;
 }
 
-std::string text(Rgb p)
-{
-    return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
-}
+// The chain's elements: the bezel, the lit dial and needle, the unlit dial and needle.
+enum ChainIndex : size_t { bezel, lit_dial, lit_needle, unlit_dial, unlit_needle };
 
-Rgb pixel_at(const RgbImage& image, Point point)
-{
-    return image.at(static_cast<int>(std::floor(point.x)), static_cast<int>(std::floor(point.y)));
-}
-
-class PaintedArt : public ::testing::Test {
+class PaintedArt : public PaintedGaugeTest {
 protected:
-    void SetUp() override
-    {
-        for (auto [id, image] : {std::pair{4096, &bezel}, {4101, &unlit_dial}, {4112, &lit_dial},
-                                 {4117, &unlit_needle}, {4128, &lit_needle}}) {
-            Result<BmpFile> file = read_bmp(std::string(ART_DIR) + "/" + std::to_string(id) + ".bmp");
-            ASSERT_TRUE(file.ok()) << file.error().message;
-            ASSERT_EQ(file->bits_per_pixel, 24) << id;
-            *image = file->image;
-        }
-        module = dlopen(NATIVE_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        const auto* linkage = static_cast<ModuleLinkage<1>*>(dlsym(module, "Linkage"));
-        ASSERT_NE(linkage, nullptr);
-        chain[0] = gauge_root(linkage->gauges[0]);
-        for (int i = 1; i < 5; ++i) {
-            chain[i] = element_next(chain[i - 1]);
-            ASSERT_NE(chain[i], nullptr);
-        }
-    }
-
-    void TearDown() override
-    {
-        if (module != nullptr)
-            dlclose(module);
-    }
-
-    const ElementNeedle* needle_at(int index) const { return reinterpret_cast<const ElementNeedle*>(chain[index]); }
-
-    RgbImage bezel;
-    RgbImage unlit_dial;
-    RgbImage lit_dial;
-    RgbImage unlit_needle;
-    RgbImage lit_needle;
-    void* module = nullptr;
-    Element* chain[5] = {};
+    PaintedArt() : PaintedGaugeTest(MODULE_FILE, "vsi", ART_DIR, 24) {}
 };
 
 TEST_F(PaintedArt, EveryTablePointLiesOnTheEndOfItsMark)
 {
     // The lit dial with the lit needle's table, the unlit dial with the unlit one's.
-    for (auto [dial_index, needle_index, dial] : {std::tuple{1, 2, &lit_dial}, {3, 4, &unlit_dial}}) {
+    for (auto [dial_index, needle_index, dial] : {std::tuple{1, 2, &art_of(lit_dial)}, {3, 4, &art_of(unlit_dial)}}) {
         const PixelPoint at = chain[dial_index]->position;
-        const ElementNeedle* needle = needle_at(needle_index);
+        const ElementNeedle* needle = element<ElementNeedle>(needle_index);
         const Point pivot = pixel_centre(needle->common.position.x - at.x, needle->common.position.y - at.y);
         ASSERT_EQ(needle->table_rows, 9u);
         for (uint32_t row = 0; row < needle->table_rows; ++row) {
@@ -96,12 +52,7 @@ TEST_F(PaintedArt, EveryTablePointLiesOnTheEndOfItsMark)
                          std::to_string(entry.value));
             const int x = entry.x - at.x;
             const int y = entry.y - at.y;
-            bool marked_near = false;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx)
-                    if (dx * dx + dy * dy <= 4 && is_marking(dial->at(x + dx, y + dy)))
-                        marked_near = true;
-            EXPECT_TRUE(marked_near);
+            EXPECT_TRUE(any_pixel_near(*dial, x, y, 2, is_marking));
 
             // The mark runs along the needle's line from the point one way and stops
             // within three pixels of it the other way.
@@ -126,23 +77,23 @@ TEST_F(PaintedArt, EveryTablePointLiesOnTheEndOfItsMark)
 
 TEST_F(PaintedArt, LitDialIsTheUnlitDialInWarmYellow)
 {
-    ASSERT_EQ(lit_dial.width, 304);
-    ASSERT_EQ(lit_dial.height, 304);
-    ASSERT_EQ(unlit_dial.width, 304);
-    ASSERT_EQ(unlit_dial.height, 304);
+    ASSERT_EQ(art_of(lit_dial).width, 304);
+    ASSERT_EQ(art_of(lit_dial).height, 304);
+    ASSERT_EQ(art_of(unlit_dial).width, 304);
+    ASSERT_EQ(art_of(unlit_dial).height, 304);
     int markings = 0;
     for (int y = 0; y < 304; ++y)
         for (int x = 0; x < 304; ++x) {
-            const Rgb lit = lit_dial.at(x, y);
-            const Rgb unlit = unlit_dial.at(x, y);
+            const Rgb lit = art_of(lit_dial).at(x, y);
+            const Rgb unlit = art_of(unlit_dial).at(x, y);
             ASSERT_EQ(lit == key_black, unlit == key_black) << x << "," << y;
             // Marking pixels that are all but fully covered.
             if (std::min({unlit.r, unlit.g, unlit.b}) >= 226) {
                 ++markings;
-                ASSERT_TRUE(is_warm_yellow(lit)) << x << "," << y << ": " << text(lit);
+                ASSERT_TRUE(is_warm_yellow(lit)) << x << "," << y << ": " << rgb_text(lit);
             }
             if (is_marking(lit)) {
-                ASSERT_GE(unlit.r, 100) << x << "," << y << ": " << text(unlit);
+                ASSERT_GE(unlit.r, 100) << x << "," << y << ": " << rgb_text(unlit);
             }
         }
     // Marks, numerals, legends and the logo.
@@ -154,14 +105,14 @@ TEST_F(PaintedArt, DialsCoverTheNeedlesSweepOnTheNearBlackFace)
     // The unlit dial hides the lit needle while all five are drawn, so it is opaque
     // wherever a needle can reach.
     const Point centre = pixel_centre(177 - 25, 177 - 23);
-    for (const RgbImage* dial : {&lit_dial, &unlit_dial})
+    for (const RgbImage* dial : {&art_of(lit_dial), &art_of(unlit_dial)})
         for (int y = 0; y < 304; ++y)
             for (int x = 0; x < 304; ++x)
                 if (length(pixel_centre(x, y) - centre) <= 148.0) {
                     ASSERT_NE(dial->at(x, y), key_black) << x << "," << y;
                 }
     // Between the numerals and the marks the dial is the face's own near-black.
-    for (const RgbImage* dial : {&lit_dial, &unlit_dial}) {
+    for (const RgbImage* dial : {&art_of(lit_dial), &art_of(unlit_dial)}) {
         EXPECT_EQ(dial->at(152, 154 + 90), face_black);
         EXPECT_EQ(dial->at(0, 0), key_black);
         EXPECT_EQ(dial->at(303, 303), key_black);
@@ -170,52 +121,54 @@ TEST_F(PaintedArt, DialsCoverTheNeedlesSweepOnTheNearBlackFace)
 
 TEST_F(PaintedArt, BezelIsADarkCaseWithARaisedRimAndABossAtTheLowerLeft)
 {
-    ASSERT_EQ(bezel.width, 355);
-    ASSERT_EQ(bezel.height, 355);
+    const RgbImage& case_image = art_of(bezel);
+    ASSERT_EQ(case_image.width, 355);
+    ASSERT_EQ(case_image.height, 355);
     const Point centre = pixel_centre(177, 177);
     for (int y = 0; y < 355; ++y)
         for (int x = 0; x < 355; ++x) {
             const double r = length(pixel_centre(x, y) - centre);
             if (r <= 153.0) {
-                ASSERT_NE(bezel.at(x, y), key_black) << x << "," << y;
+                ASSERT_NE(case_image.at(x, y), key_black) << x << "," << y;
             }
             if (r <= 150.0) {
-                ASSERT_LE(std::max({bezel.at(x, y).r, bezel.at(x, y).g, bezel.at(x, y).b}), 40) << x << "," << y;
+                const Rgb p = case_image.at(x, y);
+                ASSERT_LE(std::max({p.r, p.g, p.b}), 40) << x << "," << y;
             }
         }
     // The rim catches the light at the upper left.
-    const Rgb rim = pixel_at(bezel, dial_point(centre, 163.0, 315.0));
-    EXPECT_GE(rim.r, 100) << text(rim);
+    const Rgb rim = pixel_at(case_image, dial_point(centre, 163.0, 315.0));
+    EXPECT_GE(rim.r, 100) << rgb_text(rim);
     // The boss stands out of the round case at the lower left only.
-    EXPECT_NE(pixel_at(bezel, dial_point(centre, 178.0, 225.0)), key_black);
+    EXPECT_NE(pixel_at(case_image, dial_point(centre, 178.0, 225.0)), key_black);
     for (double angle : {45.0, 135.0, 315.0})
-        EXPECT_EQ(pixel_at(bezel, dial_point(centre, 178.0, angle)), key_black) << angle;
+        EXPECT_EQ(pixel_at(case_image, dial_point(centre, 178.0, angle)), key_black) << angle;
     for (auto [x, y] : {std::pair{0, 0}, {354, 0}, {0, 354}, {354, 354}})
-        EXPECT_EQ(bezel.at(x, y), key_black) << x << "," << y;
+        EXPECT_EQ(case_image.at(x, y), key_black) << x << "," << y;
 }
 
 TEST_F(PaintedArt, NeedlesPointRightFromADarkHubAroundThePivot)
 {
-    for (auto [index, image] : {std::pair{2, &lit_needle}, {4, &unlit_needle}}) {
+    for (auto [index, image] : {std::pair{2, &art_of(lit_needle)}, {4, &art_of(unlit_needle)}}) {
         SCOPED_TRACE("needle " + std::to_string(chain[index]->bitmap_id));
         ASSERT_EQ(image->width, 186);
         ASSERT_EQ(image->height, 20);
         const PixelPoint pivot = chain[index]->offset;
         const Rgb hub = image->at(pivot.x, pivot.y);
         EXPECT_NE(hub, key_black);
-        EXPECT_LE(std::max({hub.r, hub.g, hub.b}), 90) << text(hub);
+        EXPECT_LE(std::max({hub.r, hub.g, hub.b}), 90) << rgb_text(hub);
         for (int x : {pivot.x + 20, pivot.x + 60, pivot.x + 110}) {
             const Rgb p = image->at(x, pivot.y);
-            EXPECT_TRUE(index == 2 ? is_warm_yellow(p) : is_white(p)) << x << ": " << text(p);
+            EXPECT_TRUE(index == 2 ? is_warm_yellow(p) : is_white(p)) << x << ": " << rgb_text(p);
         }
         // The tip reaches the bitmap's right edge on the pivot's row.
-        EXPECT_TRUE(is_marking(image->at(184, pivot.y))) << text(image->at(184, pivot.y));
+        EXPECT_TRUE(is_marking(image->at(184, pivot.y))) << rgb_text(image->at(184, pivot.y));
         for (auto [x, y] : {std::pair{185, 0}, {185, 19}, {120, 0}, {120, 19}, {0, 0}, {0, 19}})
             EXPECT_EQ(image->at(x, y), key_black) << x << "," << y;
     }
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 186; ++x)
-            ASSERT_EQ(lit_needle.at(x, y) == key_black, unlit_needle.at(x, y) == key_black) << x << "," << y;
+            ASSERT_EQ(art_of(lit_needle).at(x, y) == key_black, art_of(unlit_needle).at(x, y) == key_black) << x << "," << y;
 }
 
 } // namespace

@@ -5,13 +5,12 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
+#include "gauge_test.h"
 #include "record_checks.h"
 
 namespace {
@@ -53,102 +52,23 @@ double normalised(double angle)
     return turned < 0.0 ? turned + 360.0 : turned;
 }
 
-std::string flags_text(const std::vector<uint32_t>& flags)
-{
-    std::string text;
-    char hex[16];
-    for (uint32_t f : flags) {
-        std::snprintf(hex, sizeof hex, " 0x%x", f);
-        text += hex;
-    }
-    return text;
-}
-
-class VsiGauge : public ::testing::Test {
+class VsiGauge : public GaugeTest {
 protected:
-    void SetUp() override
-    {
-        auto loaded = host.load_module(NATIVE_MODULE);
-        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-        module = loaded.value();
-        auto placed = host.place(*module, "vsi");
-        ASSERT_TRUE(placed.ok()) << placed.error().message;
-        placement = placed.value();
-        header = placement->header;
-        header700 = reinterpret_cast<GaugeHeader700*>(header);
-    }
+    VsiGauge() : GaugeTest(MODULE_FILE, "vsi") {}
 
-    void start()
-    {
-        const Status started = host.start(*placement);
-        ASSERT_TRUE(started.ok()) << started.error().message;
-    }
-
-    void run_frame()
-    {
-        host.begin_frame(frame++);
-        host.apply_due_key_events();
-        const Status ran = host.run_frame(*placement);
-        ASSERT_TRUE(ran.ok()) << ran.error().message;
-    }
-
-    // The stored records, walked from the root before the host has installed them.
-    std::vector<Element*> stored_chain() const
-    {
-        std::vector<Element*> chain;
-        for (Element* e = gauge_root(header); e != nullptr && chain.size() < 16; e = element_next(e))
-            chain.push_back(e);
-        return chain;
-    }
-
-    std::vector<uint32_t> flags() const
-    {
-        std::vector<uint32_t> out;
-        for (const Element* e : placement->chain)
-            out.push_back(e->image_flags);
-        return out;
-    }
-
-    ElementNeedle* needle(size_t index) const { return reinterpret_cast<ElementNeedle*>(placement->chain[index]); }
-
-    PanelHost host;
-    LoadedModule* module = nullptr;
-    Placement* placement = nullptr;
-    GaugeHeader* header = nullptr;
-    GaugeHeader700* header700 = nullptr;
-    int64_t frame = 0;
+    ElementNeedle* needle(size_t index) const { return element<ElementNeedle>(index); }
 };
 
 // --- Records ---
 
 TEST_F(VsiGauge, LinkageNamesTheOneGaugeAndOneEmptyRoutineForStartAndRelease)
 {
-    const LinkageHead* linkage = module->file().linkage();
-    EXPECT_EQ(linkage->module_id, 19u);
-    ASSERT_NE(linkage->start, nullptr);
-    EXPECT_EQ(linkage->start, linkage->release);
-    EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage_gauge_table(linkage)[0], header);
-    EXPECT_EQ(linkage_gauge_table(linkage)[1], nullptr);
-    const ImportEntry* imports = module->file().import_table();
-    EXPECT_EQ(imports[0].id, 15u);
-    EXPECT_EQ(imports[0].pointer, PanelHost::services());
-    EXPECT_EQ(imports[1].id, 0u);
-    EXPECT_EQ(imports[1].pointer, nullptr);
+    expect_lone_gauge_linkage(linkage, imports, header, PanelHost::services());
 }
 
 TEST_F(VsiGauge, HeaderIsThe700FormWithAnEmptyMouseList)
 {
-    EXPECT_EQ(header->version, 700u);
-    EXPECT_STREQ(header->name, "vsi");
-    EXPECT_EQ(header->elements[1], nullptr);
-    EXPECT_EQ(header->default_width_mm, 38u);
-    EXPECT_EQ(header->default_height_mm, 0u);
-    EXPECT_NE(header->gauge_callback, nullptr);
-    EXPECT_EQ(header700->flags, 0u);
-    EXPECT_EQ(header700->user_area, nullptr);
-    for (uint32_t word : header700->reserved)
-        EXPECT_EQ(word, 0u);
+    expect_700_header(header, "vsi", 38);
 
     const MouseRectList* mouse = header->mouse;
     ASSERT_NE(mouse, nullptr);
@@ -166,33 +86,19 @@ TEST_F(VsiGauge, HeaderIsThe700FormWithAnEmptyMouseList)
 
 TEST_F(VsiGauge, ChainIsBezelThenLitDialAndNeedleThenUnlitDialAndNeedle)
 {
-    const StoredElement expected[] = {
-        {ElementKind::StaticImage, 4096, {0, 0}, {0, 0}, 0x3},
-        {ElementKind::Icon, 4112, {25, 23}, {0, 0}, 0x7},
-        {ElementKind::Needle, 4128, {177, 177}, {52, 9}, 0x87},
-        {ElementKind::Icon, 4101, {25, 23}, {0, 0}, 0x3},
-        {ElementKind::Needle, 4117, {177, 177}, {52, 9}, 0x83},
+    const StoredChainElement expected[] = {
+        {{.kind = ElementKind::StaticImage, .bitmap_id = 4096, .image_flags = 0x3}, true},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4112, .position = {25, 23}, .image_flags = 0x7}, true},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4128, .position = {177, 177}, .offset = {52, 9}, .image_flags = 0x87}, true},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {25, 23}, .image_flags = 0x3}, true},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4117, .position = {177, 177}, .offset = {52, 9}, .image_flags = 0x83}, true},
     };
     const std::vector<Element*> chain = stored_chain();
+    expect_stored_chain(chain, expected, header, {.key = 20, .action = 2});
     ASSERT_EQ(chain.size(), std::size(expected));
-    const FailureList* failures = chain[0]->failures;
-    ASSERT_NE(failures, nullptr);
-    EXPECT_EQ(failures[0].key, 20u);
-    EXPECT_EQ(failures[0].action, 2u);
-    EXPECT_EQ(failures[1].key, 0u);
-    EXPECT_EQ(failures[1].action, 0u);
-
-    for (size_t i = 0; i < chain.size(); ++i) {
-        SCOPED_TRACE("chain index " + std::to_string(i));
-        expect_stored_element(*chain[i], expected[i], header, failures);
-    }
-    EXPECT_EQ(chain[4]->successors, nullptr);
-
     for (size_t i : {1, 3}) {
-        const auto* icon = reinterpret_cast<const ElementIcon*>(chain[i]);
-        EXPECT_EQ(icon->icon_count, 1u) << i;
-        EXPECT_EQ(icon->source.token, 0u) << i;
-        EXPECT_EQ(icon->callback, nullptr) << i;
+        SCOPED_TRACE("chain index " + std::to_string(i));
+        expect_fixed_icon(*chain[i]);
     }
 }
 
@@ -336,49 +242,7 @@ TEST_F(VsiGauge, PanelLightsSwitchBetweenTheLitAndTheUnlitSet)
     }
 }
 
-// A services table that records every lookup and fills the light with a set value.
-struct RecordedLookup {
-    uint32_t token;
-    const ModuleVar* variable;
-};
-std::vector<RecordedLookup> recorded_lookups;
-std::vector<std::string> recorded_other_calls;
-double recorded_light = 0.0;
-
-PanelServices recording_services = {
-    .element_list_query = [](Element*) -> uint32_t { recorded_other_calls.push_back("query"); return 1; },
-    .element_list_install = [](Element*, uint32_t) -> uint32_t { recorded_other_calls.push_back("install"); return 1; },
-    .element_list_initialize = [](Element*) -> uint32_t { recorded_other_calls.push_back("initialize"); return 1; },
-    .element_list_update = [](Element*) -> uint32_t { recorded_other_calls.push_back("update"); return 1; },
-    .element_list_generate = [](Element*, uint32_t) -> uint32_t { recorded_other_calls.push_back("generate"); return 1; },
-    .element_list_draw = [](Element*) -> uint32_t { recorded_other_calls.push_back("draw"); return 1; },
-    .element_list_kill = [](Element*) -> uint32_t { recorded_other_calls.push_back("kill"); return 1; },
-    .mouse_list_install = [](MouseRectList*, GaugeHeader*, PixelSize*) -> uint32_t {
-        recorded_other_calls.push_back("mouse install");
-        return 1;
-    },
-    .mouse_list_register = [](MouseRectList*, GaugeHeader*) -> uint32_t {
-        recorded_other_calls.push_back("mouse register");
-        return 1;
-    },
-    .mouse_list_unregister = [](MouseRectList*, GaugeHeader*) -> uint32_t {
-        recorded_other_calls.push_back("mouse unregister");
-        return 1;
-    },
-    .trigger_key_event = [](uint32_t, uint32_t) -> uint32_t { recorded_other_calls.push_back("key event"); return 1; },
-    .variable_initialize = [](ModuleVar*) -> uint32_t { recorded_other_calls.push_back("variable initialize"); return 1; },
-    .initialize_variable_by_name = [](ModuleVar*, const char*) -> uint32_t {
-        recorded_other_calls.push_back("variable by name");
-        return 1;
-    },
-    .variable_lookup = [](ModuleVar* variable) -> uint32_t {
-        recorded_lookups.push_back({variable->token, variable});
-        variable->value = recorded_light;
-        return 1;
-    },
-};
-
-// The gauge callback called directly, with the recording table in the host's place.
+// The gauge callback called directly, with the recording services in the host's place.
 class VsiCallback : public VsiGauge {
 protected:
     void SetUp() override
@@ -387,55 +251,52 @@ protected:
         if (HasFatalFailure())
             return;
         start();
-        recorded_lookups.clear();
-        recorded_other_calls.clear();
-        imports = module->file().import_table();
-        imports[0].pointer = &recording_services;
-    }
-
-    void TearDown() override
-    {
-        if (imports != nullptr)
-            imports[0].pointer = PanelHost::services();
+        use_recording_services();
     }
 
     void call(uint32_t code) { header->gauge_callback(header, code, 0xdeadbeef); }
-
-    ImportEntry* imports = nullptr;
+    void set_light(double light) { recorded.tokens[panel_lights] = light; }
+    // Every call but the light's lookups.
+    std::vector<std::string> other_calls() const
+    {
+        std::vector<std::string> names = recorded.services();
+        std::erase(names, "variable_lookup");
+        return names;
+    }
 };
 
 TEST_F(VsiCallback, OtherServiceCodesChangeNothingAndLookNothingUp)
 {
-    recorded_light = 1.0;
+    set_light(1.0);
     call(service_pre_update);
     ASSERT_EQ(flags(), std::vector<uint32_t>(std::begin(lit_flags), std::end(lit_flags)));
-    recorded_lookups.clear();
+    recorded.calls.clear();
 
-    recorded_light = 0.0;
+    set_light(0.0);
     for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 0x106u, 0xffffffffu}) {
         SCOPED_TRACE("code " + std::to_string(code));
         call(code);
-        EXPECT_TRUE(recorded_lookups.empty());
+        EXPECT_TRUE(recorded.lookups().empty());
         EXPECT_EQ(flags(), std::vector<uint32_t>(std::begin(lit_flags), std::end(lit_flags)));
     }
-    EXPECT_TRUE(recorded_other_calls.empty());
+    EXPECT_EQ(other_calls(), std::vector<std::string>{});
 }
 
 TEST_F(VsiCallback, PreUpdateLooksUpTheLightOnceAndActsOnThatValue)
 {
-    recorded_light = 0.0;
+    set_light(0.0);
     call(service_pre_update);
-    ASSERT_EQ(recorded_lookups.size(), 1u);
-    EXPECT_EQ(recorded_lookups[0].token, 10u);
+    ASSERT_EQ(recorded.lookups().size(), 1u);
+    EXPECT_EQ(recorded.lookups()[0]->token, 10u);
     EXPECT_EQ(flags(), std::vector<uint32_t>(std::begin(dark_flags), std::end(dark_flags)));
 
     // The same record each time, refreshed before it is read.
-    recorded_light = -3.5;
+    set_light(-3.5);
     call(service_pre_update);
-    ASSERT_EQ(recorded_lookups.size(), 2u);
-    EXPECT_EQ(recorded_lookups[1].variable, recorded_lookups[0].variable);
+    ASSERT_EQ(recorded.lookups().size(), 2u);
+    EXPECT_EQ(recorded.lookups()[1], recorded.lookups()[0]);
     EXPECT_EQ(flags(), std::vector<uint32_t>(std::begin(lit_flags), std::end(lit_flags)));
-    EXPECT_TRUE(recorded_other_calls.empty());
+    EXPECT_EQ(other_calls(), std::vector<std::string>{});
 }
 
 TEST_F(VsiCallback, SwitchWorksOnTheChainOfTheHeaderItIsGiven)
@@ -452,7 +313,7 @@ TEST_F(VsiCallback, SwitchWorksOnTheChainOfTheHeaderItIsGiven)
     Element* list[] = {&elements[0], nullptr};
     GaugeHeader other = {.version = 700, .name = "other", .elements = list};
 
-    recorded_light = 1.0;
+    set_light(1.0);
     header->gauge_callback(&other, service_pre_update, 0);
     EXPECT_EQ(elements[0].image_flags, 0x10u);
     EXPECT_EQ(elements[1].image_flags, 0x10u);

@@ -1,4 +1,4 @@
-// panelhost render, play and sheet as a user runs them: pictures on success, and on
+// panelhost render, play, sheet and bench as a user runs them: pictures on success, and on
 // any error a message naming the file, line and reason, a non-zero exit and no file.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "json_value.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +139,10 @@ TEST(DrawingCommands, CommandLineErrorsSayWhatIsWrongAndWriteNothing)
         {"play_bad_out", "play --panel {panel} --scenario {dir}/click.txt --out {dir}/out.gif", 2, "does not end in .webp"},
         {"sheet_no_module", "sheet --out {dir}/out.png", 2, "give exactly one module file"},
         {"sheet_missing_module", "sheet {dir}/none.gau --out {dir}/out.png", 1, "{dir}/none.gau"},
+        {"bench_no_panel", "bench --frames 3", 2, "--panel FILE is required"},
+        {"bench_bad_frames", "bench --panel {panel} --frames 0", 2, "--frames '0' is not a whole number"},
+        {"bench_bad_scale", "bench --panel {panel} --scale -1", 2, "--scale '-1' is not a number above 0"},
+        {"bench_bad_scenario", "bench --panel {panel} --scenario {dir}/flight.txt", 1, "{dir}/flight.txt:2: unknown action 'jump'"},
     };
     const fs::path shared = work_dir("command-inputs");
     const fs::path panel = shared / "good.ini";
@@ -196,6 +201,32 @@ TEST(PlayCommand, WritesAnAnimationAndOneFrameFilePerShownFrame)
     EXPECT_EQ(frames.front(), "frame-00000.png");
     EXPECT_EQ(frames.back(), "frame-00011.png");
     EXPECT_NE(read_text(dir / "frames" / frames.front()), read_text(dir / "frames" / frames.back()));
+}
+
+// The figures bench prints as JSON: every time a min, median and max, in order.
+TEST(BenchCommand, JsonHasTheGaugesFramesAndEveryTime)
+{
+    const fs::path dir = work_dir("bench");
+    write_text(dir / "panel.ini", modules_line + "[Window00]\nsize=530,270\ngauge00=" + tachometer +
+                                      ", 10, 10, 250\ngauge01=vsind!vsi, 270, 10, 250\n");
+    const CommandOutput run =
+        run_command(std::string(PANELHOST) + " bench --panel " + (dir / "panel.ini").string() + " --frames 7 --json");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    bool ok = false;
+    const auto lines = json_lines(run.out, ok);
+    ASSERT_TRUE(ok && lines.size() == 1) << run.out;
+    const JsonValue& figures = lines[0];
+    EXPECT_EQ(figures.keys(), (std::vector<std::string>{"gauges", "frames", "draw_us", "unchanged_draw_us",
+                                                        "played_draw_us", "update_us"}));
+    EXPECT_EQ(figures["gauges"].number, 2);
+    EXPECT_EQ(figures["frames"].number, 7);
+    for (const char* time : {"draw_us", "unchanged_draw_us", "played_draw_us", "update_us"}) {
+        const JsonValue& spread = figures[time];
+        EXPECT_EQ(spread.keys(), (std::vector<std::string>{"min", "median", "max"})) << time;
+        EXPECT_LE(0.0, spread["min"].number) << time;
+        EXPECT_LE(spread["min"].number, spread["median"].number) << time;
+        EXPECT_LE(spread["median"].number, spread["max"].number) << time;
+    }
 }
 
 TEST(SheetCommand, DrawsTheModulesBitmaps)

@@ -29,7 +29,8 @@ constexpr Variant variant = Variant::PROBE_VARIANT;
 constexpr uint32_t probe_started_event = 1;
 constexpr uint32_t probe_released_event = 2;
 
-// Room for an ImportTable without an end inside the loader's bound of 64.
+// Room for an ImportTable without an end inside the host's bound on
+// list walks (max_list_entries, 64).
 constexpr size_t probe_import_room = 64;
 
 constexpr std::array<ImportEntry, probe_import_room> probe_imports()
@@ -102,7 +103,8 @@ constinit GaugeHeader probe_header = {
     .elements = variant == Variant::no_element_list ? nullptr : probe_elements,
 };
 
-// Room for a gauge table without an end inside the loader's bound of 64.
+// Room for a gauge table without an end inside the host's bound on
+// list walks (max_list_entries, 64).
 constexpr size_t probe_gauge_room = 64;
 
 constexpr ModuleLinkage<probe_gauge_room> probe_linkage_record()

@@ -239,7 +239,7 @@ TEST(Determinism, SamePanelAndValuesGiveTheSameBytes)
             auto drawn = renderer.draw();
             if (!drawn)
                 return drawn.error();
-            auto png = png_bytes(drawn->get());
+            auto png = png_bytes(drawn.value());
             if (!png)
                 return png.error();
             bytes = png.value();
@@ -288,7 +288,7 @@ TEST(Determinism, AValueWithNoPlacementLeavesTheElementWhereItWas)
         auto drawn = renderer.draw();
         if (!drawn)
             return drawn.error();
-        std::vector<uint32_t> pixels = all_pixels(drawn->get());
+        std::vector<uint32_t> pixels = all_pixels(drawn.value());
         if (frame == 0)
             first = pixels;
         if (frame < 4) {

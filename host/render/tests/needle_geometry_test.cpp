@@ -159,28 +159,35 @@ protected:
     }
 
     // Runs one frame of `gauge` and draws element `index` alone into a canvas that
-    // leaves `margin` pixels around the face; gives the ink box in face pixels.
-    InkBox ink_of(const std::string& gauge, size_t index)
+    // leaves `margin` pixels around the face.
+    SurfacePtr drawn_alone(const std::string& gauge, size_t index)
     {
-        InkBox box;
+        SurfacePtr surface;
         auto placed = host.place(*module, gauge);
         EXPECT_TRUE(placed.ok());
         Status ran = run_frames(host, nullptr, 1, [&](int64_t, Placement& placement) -> Status {
             if (&placement != placed.value())
                 return done();
-            SurfacePtr surface = blank_surface(placement.face_size().width + 2 * margin, placement.face_size().height + 2 * margin);
+            surface = blank_surface(placement.face_size().width + 2 * margin, placement.face_size().height + 2 * margin);
             ContextPtr context = make_context(surface.get());
             cairo_translate(context.get(), margin, margin);
-            if (Status drawn = renderer.draw_element(context.get(), placement, index); !drawn)
-                return drawn;
-            box = ink_box(surface.get());
-            box.left -= margin;
-            box.right -= margin;
-            box.top -= margin;
-            box.bottom -= margin;
-            return done();
+            return renderer.draw_element(context.get(), placement, index);
         });
         EXPECT_TRUE(ran.ok()) << ran.error().message;
+        return surface;
+    }
+
+    // The ink box of that drawing in face pixels.
+    InkBox ink_of(const std::string& gauge, size_t index)
+    {
+        SurfacePtr surface = drawn_alone(gauge, index);
+        if (surface == nullptr)
+            return InkBox{};
+        InkBox box = ink_box(surface.get());
+        box.left -= margin;
+        box.right -= margin;
+        box.top -= margin;
+        box.bottom -= margin;
         return box;
     }
 
@@ -209,10 +216,10 @@ TEST_F(TestModule, SliderMovesByItsValuesTimesItsScales)
     }
 }
 
-// test_beta's sprite: a 5 x 3 bitmap whose ink is its middle row, texture centre
-// (2, 1), position (4, 3), rotation from token 84 with scale 1: the centre lands on
-// (6, 4) and the bitmap turns about it.
-TEST_F(TestModule, SpriteTurnsAboutItsTextureCentre)
+// test_beta's sprite: a 5 x 3 bitmap whose ink is its middle row, position (3, 2),
+// texture centre (3, 2), rotation from token 84 with scale 1: the bitmap's middle
+// (2, 1) lands on (6, 4) and the bitmap turns about it.
+TEST_F(TestModule, SpriteTurnsAboutItsMiddleOnItsTextureCentre)
 {
     constexpr size_t sprite = 4;
     struct Case {
@@ -226,6 +233,27 @@ TEST_F(TestModule, SpriteTurnsAboutItsTextureCentre)
         EXPECT_EQ(box.top, c.expected.top) << c.degrees;
         EXPECT_EQ(box.right, c.expected.right) << c.degrees;
         EXPECT_EQ(box.bottom, c.expected.bottom) << c.degrees;
+    }
+}
+
+// Turned by 45 the sprite's line runs up to the right: a positive rotation turns a
+// sprite counter-clockwise.
+TEST_F(TestModule, SpriteTurnsCounterClockwiseForAPositiveRotation)
+{
+    constexpr size_t sprite = 4;
+    for (double degrees : {45.0, -45.0}) {
+        SCOPED_TRACE(degrees);
+        host.vars().set(84, degrees);
+        SurfacePtr surface = drawn_alone("test_beta", sprite);
+        ASSERT_NE(surface, nullptr);
+        const auto coverage = [&](int32_t x, int32_t y) { return static_cast<int>(alpha(pixel(surface.get(), x + margin, y + margin))); };
+        // Up to the right of the middle (6, 4) and down to its left, or the other way.
+        const int rising = coverage(7, 3) + coverage(5, 5);
+        const int falling = coverage(7, 5) + coverage(5, 3);
+        if (degrees > 0.0)
+            EXPECT_GT(rising, falling + 128);
+        else
+            EXPECT_GT(falling, rising + 128);
     }
 }
 

@@ -1,0 +1,166 @@
+// The painted bitmaps against the geometry the gauge's records fix: the card, the
+// plate's ring and window and the bezel ring share the card's centre (173, 158) on the
+// face, the lit art has the unlit art's shape, and pure black is only where nothing
+// is drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "colour.h"
+#include "geometry.h"
+#include "painted_art.h"
+
+namespace {
+
+// The card's centre on the face, and the top-left corners of the card (as the host
+// centres it), the plate and the case.
+const Point face_centre = pixel_centre(173, 158);
+constexpr PixelRect card_box = {173 - 127, 158 - 127, 255, 255};
+constexpr PixelRect plate_box = {37, 22, 271, 271};
+constexpr PixelRect case_box = {0, 0, 327, 317};
+
+class DirgyroArt : public PaintedGaugeTest {
+protected:
+    DirgyroArt() : PaintedGaugeTest(MODULE_FILE, "dirgyro", ART_DIR, 24) {}
+
+    // The pixel of a bitmap placed at `box` under a face point `radius` from the card's
+    // centre at `angle` degrees clockwise from straight up; outside the bitmap, the key.
+    Rgb at_face(int id, const PixelRect& box, double radius, double angle) const
+    {
+        const Point p = dial_point(face_centre, radius, angle);
+        const RgbImage& image = art.at(id);
+        const int x = static_cast<int>(std::floor(p.x)) - box.x;
+        const int y = static_cast<int>(std::floor(p.y)) - box.y;
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+            return key_black;
+        return image.at(x, y);
+    }
+};
+
+TEST_F(DirgyroArt, LitArtHasTheUnlitArtsShape)
+{
+    for (auto [unlit, lit] : {std::pair{4096, 4112}, {4099, 4114}, {4102, 4105}}) {
+        SCOPED_TRACE(std::to_string(unlit) + " and " + std::to_string(lit));
+        const RgbImage& a = art.at(unlit);
+        const RgbImage& b = art.at(lit);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                ASSERT_EQ(a.at(x, y) == key_black, b.at(x, y) == key_black) << x << "," << y;
+    }
+}
+
+TEST_F(DirgyroArt, CardIsAWholeDiscAboutItsMiddle)
+{
+    for (int id : {4102, 4105}) {
+        for (double angle = 0.0; angle < 360.0; angle += 7.5) {
+            for (double radius : {0.0, 40.0, 80.0, 120.0, 125.5})
+                ASSERT_NE(at_face(id, card_box, radius, angle), key_black) << id << " r " << radius << " at " << angle;
+            ASSERT_EQ(at_face(id, card_box, 128.5, angle), key_black) << id << " at " << angle;
+        }
+    }
+}
+
+TEST_F(DirgyroArt, PlateIsOpenInTheRingAndTheBottomWindowOnly)
+{
+    for (int id : {4099, 4114}) {
+        SCOPED_TRACE(id);
+        for (double angle = 0.0; angle < 360.0; angle += 5.0) {
+            // Between the index marks the ring is open to the card's outer scale.
+            const bool under_index = std::fmod(angle, 45.0) < 6.0 || std::fmod(angle, 45.0) > 39.0;
+            if (!under_index) {
+                EXPECT_EQ(at_face(id, plate_box, 100.0, angle), key_black) << angle;
+                EXPECT_EQ(at_face(id, plate_box, 120.0, angle), key_black) << angle;
+            }
+            EXPECT_NE(at_face(id, plate_box, 131.5, angle), key_black) << angle;
+            EXPECT_NE(at_face(id, plate_box, 52.0, angle), key_black) << angle;
+            // The inner scale shows only near the bottom.
+            const double from_bottom = std::abs(angle - 180.0);
+            if (from_bottom <= 20.0) {
+                EXPECT_EQ(at_face(id, plate_box, 74.0, angle), key_black) << angle;
+            } else if (from_bottom >= 30.0) {
+                EXPECT_NE(at_face(id, plate_box, 74.0, angle), key_black) << angle;
+            }
+        }
+        const RgbImage& plate = art.at(id);
+        for (auto [x, y] : {std::pair{0, 0}, {270, 0}, {0, 270}, {270, 270}})
+            EXPECT_EQ(plate.at(x, y), key_black) << x << "," << y;
+    }
+}
+
+TEST_F(DirgyroArt, PlateCarriesWhiteIndexMarksAndAircraft)
+{
+    const auto bright = [](Rgb p) { return std::min({p.r, p.g, p.b}) >= 200; };
+    // The six index marks, and none at the lower diagonals.
+    for (double angle : {0.0, 45.0, 90.0, 180.0, 270.0, 315.0})
+        EXPECT_TRUE(bright(at_face(4099, plate_box, 126.0, angle))) << angle << ": " << rgb_text(at_face(4099, plate_box, 126.0, angle));
+    for (double angle : {135.0, 225.0})
+        EXPECT_FALSE(bright(at_face(4099, plate_box, 131.5, angle))) << angle;
+    // The aircraft, nose up: fuselage, both wings and the tailplane, and the card's
+    // grey beside the fuselage.
+    const auto plate_pixel = [&](int id, int dx, int dy) {
+        return art.at(id).at(173 + dx - plate_box.x, 158 + dy - plate_box.y);
+    };
+    for (auto [dx, dy] : {std::pair{0, -36}, {-30, -22}, {30, -22}, {0, 0}, {-10, 13}, {10, 13}})
+        EXPECT_TRUE(bright(plate_pixel(4099, dx, dy))) << dx << "," << dy << ": " << rgb_text(plate_pixel(4099, dx, dy));
+    for (auto [dx, dy] : {std::pair{-12, -36}, {12, -36}, {-12, 4}, {12, 4}})
+        EXPECT_FALSE(bright(plate_pixel(4099, dx, dy))) << dx << "," << dy;
+    // Lit: cream, not white.
+    const Rgb lit_nose = plate_pixel(4114, 0, -36);
+    EXPECT_GE(lit_nose.r, 230) << rgb_text(lit_nose);
+    EXPECT_GE(lit_nose.r - lit_nose.b, 40) << rgb_text(lit_nose);
+}
+
+TEST_F(DirgyroArt, CaseIsOpenOverTheCardAndRoundedAtItsCorners)
+{
+    for (int id : {4096, 4112}) {
+        for (double angle = 0.0; angle < 360.0; angle += 10.0) {
+            EXPECT_EQ(at_face(id, case_box, 120.0, angle), key_black) << id << " at " << angle;
+            EXPECT_NE(at_face(id, case_box, 142.0, angle), key_black) << id << " at " << angle;
+            EXPECT_NE(at_face(id, case_box, 149.0, angle), key_black) << id << " at " << angle;
+        }
+        const RgbImage& bezel = art.at(id);
+        for (auto [x, y] : {std::pair{0, 0}, {326, 0}, {0, 316}, {326, 316}, {8, 8}, {318, 308}})
+            EXPECT_EQ(bezel.at(x, y), key_black) << id << " at " << x << "," << y;
+        // Under the knob at the lower left the case is solid.
+        EXPECT_NE(bezel.at(29, 250), key_black) << id;
+    }
+}
+
+TEST_F(DirgyroArt, NearBlackDiscsAreAlikeAboutTheirOwnCentre)
+{
+    const RgbImage& disc = art.at(4103);
+    EXPECT_EQ(disc.pixels, art.at(4106).pixels);
+    const Point centre = pixel_centre(168, 158);
+    for (int y = 0; y < disc.height; ++y)
+        for (int x = 0; x < disc.width; ++x) {
+            const double r = length(pixel_centre(x, y) - centre);
+            if (r <= 131.5) {
+                ASSERT_EQ(disc.at(x, y), darkest_drawn) << x << "," << y;
+            }
+            if (r >= 133.5) {
+                ASSERT_EQ(disc.at(x, y), key_black) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(DirgyroArt, KnobIsARoundDiscAboutItsPivotWithAMark)
+{
+    const RgbImage& knob = art.at(4109);
+    const Point pivot = pixel_centre(25, 25);
+    for (double angle = 0.0; angle < 360.0; angle += 15.0) {
+        EXPECT_NE(knob.at(static_cast<int>(dial_point(pivot, 22.0, angle).x), static_cast<int>(dial_point(pivot, 22.0, angle).y)),
+                  key_black)
+            << angle;
+    }
+    for (auto [x, y] : {std::pair{0, 0}, {48, 0}, {0, 48}, {48, 48}})
+        EXPECT_EQ(knob.at(x, y), key_black) << x << "," << y;
+    // The white mark at the top shows the knob's turn.
+    EXPECT_GE(knob.at(25, 13).r, 200) << rgb_text(knob.at(25, 13));
+    EXPECT_LE(knob.at(25, 37).r, 160) << rgb_text(knob.at(25, 37));
+}
+
+} // namespace

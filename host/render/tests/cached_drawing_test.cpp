@@ -1,0 +1,263 @@
+// What the renderer keeps between frames never shows: a picture brought up to date
+// frame by frame equals one drawn afresh, a changed value draws its gauge again, and
+// the kept scaled layers look as drawing every bitmap at its full transform does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "panel.h"
+#include "panel_renderer.h"
+#include "render_support.h"
+#include "scenario.h"
+
+namespace {
+
+const std::string default_flight = std::string(PANELS_DIR) + "/default-flight.txt";
+
+std::unique_ptr<Panel> load_panel(const std::string& windows)
+{
+    auto config = parse_panel_config(std::string("[Host]\nmodules=") + NATIVE_DIST_DIR + "\n" + windows, "test.ini", ".");
+    EXPECT_TRUE(config.ok()) << config.error().message;
+    auto panel = Panel::load(std::move(config.value()));
+    EXPECT_TRUE(panel.ok()) << panel.error().message;
+    return panel.ok() ? std::move(panel.value()) : nullptr;
+}
+
+// How many pixels of two same-sized pictures differ and where the first is; empty
+// when none does.
+std::string differing_pixels(cairo_surface_t* drawn, cairo_surface_t* expected)
+{
+    const auto have = all_pixels(drawn);
+    const auto want = all_pixels(expected);
+    if (have.size() != want.size())
+        return "sizes differ";
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < have.size(); ++i)
+        if (have[i] != want[i] && differing++ == 0)
+            first = i;
+    if (differing == 0)
+        return "";
+    const auto width = static_cast<size_t>(cairo_image_surface_get_width(drawn));
+    return std::to_string(differing) + " pixels, the first at " + std::to_string(first % width) + "," +
+           std::to_string(first / width);
+}
+
+// Both built gauges, the second overlapping the first, and a third on its own.
+const std::string overlapping_panel = "[Window00]\nsize=420,260\nbackground=38,40,44\n"
+                                      "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 5, 5, 190\n"
+                                      "gauge01=vsind!vsi, 150, 40, 190\n"
+                                      "[Window01]\nsize=200,200\nposition=430,20\nbackground=90,30,30\n"
+                                      "gauge00=vsind!vsi, 3, 3, 193, 180\n";
+
+// The whole default flight, drawn every frame by one renderer; at every checkpoint
+// its picture must equal a new renderer's. Any stale layer, scaled copy or region left
+// undrawn shows as a difference.
+TEST(CachedDrawing, PictureBroughtUpToDateEqualsOneDrawnAfresh)
+{
+    auto scenario = load_scenario(default_flight);
+    ASSERT_TRUE(scenario.ok()) << scenario.error().message;
+    for (const PanelDrawOptions options : {PanelDrawOptions{.scale = 1.0}, PanelDrawOptions{.scale = 1.3, .hotspots = true},
+                                           PanelDrawOptions{.scale = 2.0}}) {
+        SCOPED_TRACE("scale " + std::to_string(options.scale));
+        auto panel = load_panel(overlapping_panel);
+        ASSERT_NE(panel, nullptr);
+        ScenarioPlayer player(panel->host(), scenario.value());
+        PanelRenderer kept(*panel, options);
+        size_t checkpoints = 0, frames_drawing_nothing = 0, frames_drawing_some = 0;
+        Status ran = panel->run(&player, scenario->last_frame() + 1, [&](int64_t frame) -> Status {
+            auto drawn = kept.draw();
+            if (!drawn)
+                return drawn.error();
+            frames_drawing_nothing += kept.gauges_drawn() == 0;
+            frames_drawing_some += kept.gauges_drawn() > 0 && kept.gauges_drawn() < panel->gauges().size();
+            if (frame % 97 != 0 && frame != scenario->last_frame())
+                return done();
+            PanelRenderer fresh(*panel, options);
+            auto expected = fresh.draw();
+            if (!expected)
+                return expected.error();
+            EXPECT_EQ(differing_pixels(drawn.value(), expected.value()), "") << "frame " << frame;
+            ++checkpoints;
+            return done();
+        });
+        ASSERT_TRUE(ran.ok()) << ran.error().message;
+        EXPECT_GT(checkpoints, 20u);
+        EXPECT_GT(frames_drawing_nothing, 0u);
+        EXPECT_GT(frames_drawing_some, 0u);
+    }
+}
+
+// One token changes between two frames: only the gauge that reads it is drawn again,
+// and its pixels change.
+TEST(CachedDrawing, AChangedValueDrawsItsGaugeAgain)
+{
+    auto panel = load_panel("[Window00]\nsize=520,260\nbackground=38,40,44\n"
+                            "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 5, 5, 250\n"
+                            "gauge01=vsind!vsi, 265, 5, 250\n");
+    ASSERT_NE(panel, nullptr);
+    PanelHost& host = panel->host();
+    host.vars().set(154, 16384); // engine speed scalers
+    host.vars().set(155, 16384);
+    host.vars().set(135, 4 * 1200.0);
+    PanelRenderer renderer(*panel, PanelDrawOptions{});
+    std::vector<uint32_t> before;
+    Status ran = panel->run(nullptr, 4, [&](int64_t frame) -> Status {
+        auto drawn = renderer.draw();
+        if (!drawn)
+            return drawn.error();
+        const auto pixels = all_pixels(drawn.value());
+        if (frame == 0) {
+            EXPECT_EQ(renderer.gauges_drawn(), 2u);
+        } else if (frame == 1) {
+            EXPECT_EQ(renderer.gauges_drawn(), 0u);
+            EXPECT_EQ(pixels, before);
+            host.vars().set(65, 2600); // vertical speed: the VSI's needle turns
+        } else if (frame == 2) {
+            EXPECT_EQ(renderer.gauges_drawn(), 1u);
+            size_t changed_left = 0, changed_right = 0;
+            for (size_t i = 0; i < pixels.size(); ++i)
+                if (pixels[i] != before[i])
+                    ++(i % 520 < 260 ? changed_left : changed_right);
+            EXPECT_EQ(changed_left, 0u);
+            EXPECT_GT(changed_right, 100u);
+            PanelRenderer fresh(*panel, PanelDrawOptions{});
+            auto expected = fresh.draw();
+            if (!expected)
+                return expected.error();
+            EXPECT_EQ(pixels, all_pixels(expected.value()));
+        }
+        before = pixels;
+        return done();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+}
+
+// Every element kind of the test gauges, text included, through changing values: each
+// frame's picture equals a new renderer's.
+TEST(CachedDrawing, EveryElementKindDrawsAgainWhenItChanges)
+{
+    auto config = parse_panel_config(std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
+                                         "\n[Window00]\nsize=150,60\nbackground=10,20,30\n"
+                                         "gauge00=testpair!test_alpha, 2, 2, 64\n"
+                                         "gauge01=testpair!test_beta, 80, 2, 64\n",
+                                     "kinds.ini", ".");
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    auto panel = Panel::load(std::move(config.value()));
+    ASSERT_TRUE(panel.ok()) << panel.error().message;
+    PanelHost& host = panel.value()->host();
+    PanelRenderer kept(*panel.value(), PanelDrawOptions{.scale = 1.5});
+    // Token 65: needles and text; 69: the slider; 84: the sprite; 10: the light that
+    // shows test_alpha's needle.
+    const double values[][4] = {{10, 1, 0, 1}, {10, 1, 0, 1}, {250, 2, 30, 1}, {250, 2, 30, 0}, {999, -1, 200, 1}};
+    auto set_values = [&host](const double (&row)[4]) {
+        host.vars().set(65, row[0]);
+        host.vars().set(69, row[1]);
+        host.vars().set(84, row[2]);
+        host.vars().set(10, row[3]);
+    };
+    set_values(values[0]);
+    Status ran = panel.value()->run(nullptr, static_cast<int64_t>(std::size(values)), [&](int64_t frame) -> Status {
+        auto drawn = kept.draw();
+        if (!drawn)
+            return drawn.error();
+        PanelRenderer fresh(*panel.value(), PanelDrawOptions{.scale = 1.5});
+        auto expected = fresh.draw();
+        if (!expected)
+            return expected.error();
+        EXPECT_EQ(differing_pixels(drawn.value(), expected.value()), "") << "frame " << frame;
+        if (frame == 1) {
+            EXPECT_EQ(kept.gauges_drawn(), 0u);
+        }
+        if (frame + 1 < static_cast<int64_t>(std::size(values)))
+            set_values(values[frame + 1]);
+        return done();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+}
+
+// Each gauge drawn element by element at its full transform, onto the window's
+// colour: how the panel was drawn before anything was kept.
+SurfacePtr draw_directly(const Panel& panel, double scale)
+{
+    const PixelSize size = scaled_size(panel.size(), scale);
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    ContextPtr context = make_context(surface.get());
+    cairo_t* cr = context.get();
+    cairo_set_source_rgb(cr, 0.12, 0.12, 0.12);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    GaugeRenderer renderer;
+    for (size_t w = 0; w < panel.config().windows.size(); ++w) {
+        const PanelWindow& window = panel.config().windows[w];
+        cairo_save(cr);
+        cairo_translate(cr, window.position.x, window.position.y);
+        cairo_rectangle(cr, 0, 0, window.size.width, window.size.height);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, window.background.r / 255.0, window.background.g / 255.0, window.background.b / 255.0);
+        cairo_paint(cr);
+        for (const PanelGauge& gauge : panel.gauges()) {
+            if (gauge.window != w)
+                continue;
+            cairo_save(cr);
+            cairo_translate(cr, gauge.box.x, gauge.box.y);
+            cairo_scale(cr, static_cast<double>(gauge.box.width) / gauge.face.width,
+                        static_cast<double>(gauge.box.height) / gauge.face.height);
+            EXPECT_TRUE(renderer.draw_gauge(cr, *gauge.placement).ok());
+            cairo_restore(cr);
+        }
+        cairo_restore(cr);
+    }
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+// At 1:1 (faces shrunk to 70 and 83 %) and 2:1 the kept layers give the picture of
+// the direct drawing: the same colours everywhere but along the edges of needles that
+// were scaled once and then turned, which differ slightly and in few pixels.
+TEST(CachedDrawing, LooksAsDrawingEveryBitmapAtItsFullTransformDoes)
+{
+    auto scenario = load_scenario(default_flight);
+    ASSERT_TRUE(scenario.ok()) << scenario.error().message;
+    struct Case {
+        double scale;
+        int max_difference;       // in any channel, anywhere
+        double most_pixels_apart; // share of pixels more than 8 apart in some channel
+    };
+    for (const Case& c : {Case{1.0, 96, 0.005}, Case{2.0, 4, 0.0}}) {
+        auto panel = load_panel("[Window00]\nsize=790,270\nbackground=38,40,44\n"
+                                "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 250\n"
+                                "gauge01=vsind!vsi, 270, 10, 250\n"
+                                "gauge02=vsind!vsi, 530, 10, 250\n");
+        ASSERT_NE(panel, nullptr);
+        ScenarioPlayer player(panel->host(), scenario.value());
+        PanelRenderer renderer(*panel, PanelDrawOptions{.scale = c.scale});
+        Status ran = panel->run(&player, 42 * 18 + 1, [&](int64_t frame) -> Status {
+            if (frame != 42 * 18)
+                return done();
+            auto kept = renderer.draw();
+            if (!kept)
+                return kept.error();
+            const auto direct = all_pixels(draw_directly(*panel, c.scale).get());
+            const auto drawn = all_pixels(kept.value());
+            EXPECT_EQ(drawn.size(), direct.size());
+            int largest = 0;
+            size_t apart = 0;
+            for (size_t i = 0; i < drawn.size() && i < direct.size(); ++i) {
+                int worst = 0;
+                for (int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(static_cast<int>((drawn[i] >> shift) & 0xff) -
+                                                     static_cast<int>((direct[i] >> shift) & 0xff)));
+                largest = std::max(largest, worst);
+                apart += worst > 8;
+            }
+            EXPECT_LE(largest, c.max_difference) << "scale " << c.scale;
+            EXPECT_LE(static_cast<double>(apart) / static_cast<double>(drawn.size()), c.most_pixels_apart)
+                << "scale " << c.scale << ": " << apart << " pixels";
+            return done();
+        });
+        ASSERT_TRUE(ran.ok()) << ran.error().message;
+    }
+}
+
+} // namespace
