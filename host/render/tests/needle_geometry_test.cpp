@@ -75,6 +75,17 @@ void expect_tip_towards(GaugeRenderer& renderer, const Placement& placement, siz
         << tip.y << "), expected (" << expected.x << ", " << expected.y << ") towards (" << row.x << ", " << row.y << ")";
 }
 
+// A needle turned about the middle of its bitmap is a card (the course indicators'
+// compass cards), not a pointer: it has no tip, and its module's art tests check
+// which graduation its table brings under the index.
+bool is_card(const Placement& placement, size_t index)
+{
+    const auto& needle = *reinterpret_cast<const ElementNeedle*>(placement.chain[index]);
+    const Image& image = placement.image_at(index)->image;
+    return std::abs(2 * needle.common.offset.x + 1 - image.width) <= 1 &&
+           std::abs(2 * needle.common.offset.y + 1 - image.height) <= 1;
+}
+
 std::vector<std::filesystem::path> shipped_modules()
 {
     std::vector<std::filesystem::path> modules;
@@ -100,7 +111,7 @@ TEST(NeedleGeometry, EveryTableRowOfEveryShippedGaugePointsTheTipAtItsPoint)
     int checked = 0;
     Status ran = run_frames(host, nullptr, 1, [&](int64_t, Placement& placement) -> Status {
         for (size_t index = 0; index < placement.chain.size(); ++index) {
-            if (placement.chain[index]->kind != ElementKind::Needle)
+            if (placement.chain[index]->kind != ElementKind::Needle || is_card(placement, index))
                 continue;
             auto& needle = *reinterpret_cast<ElementNeedle*>(placement.chain[index]);
             for (uint32_t row = 0; row < needle.table_rows; ++row) {
