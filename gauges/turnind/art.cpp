@@ -7,7 +7,6 @@
 #include <string>
 
 #include "bezel.h"
-#include "bmp_file.h"
 #include "canvas.h"
 #include "dial.h"
 #include "font.h"
@@ -284,21 +283,14 @@ void draw_case(cairo_t* cr, const Palette& palette)
     draw_round_bezel(cr, bezel);
 }
 
-Status write_canvas(const Canvas& canvas, const std::filesystem::path& file, const Flattening& flattening)
-{
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn;
-    return write_bmp24(file, flatten(canvas, flattening));
-}
-
 // The edge of the case meets the panel.
 constexpr Flattening case_flattening = {.matte = {38, 40, 44}, .key_below = 0.5};
 
-Status paint_case(const std::filesystem::path& file)
+Result<PaintedImage> paint_case()
 {
     Canvas canvas(case_size, case_size);
     draw_case(canvas.cr(), unlit);
-    return write_canvas(canvas, file, case_flattening);
+    return painted_rgb(canvas, case_flattening);
 }
 
 Result<RgbImage> painted_dial(const DialFonts& fonts)
@@ -342,7 +334,7 @@ Result<RgbImage> band_of(const RgbImage& dial, PixelRect at, Point dial_origin, 
 }
 
 // The symbol from behind: wings level through the fuselage's centre, the fin above.
-Status paint_symbol(const std::filesystem::path& file, int width, Colour colour, Rgb matte)
+Result<PaintedImage> paint_symbol(int width, Colour colour, Rgb matte)
 {
     Canvas canvas(width, symbol_height);
     cairo_t* cr = canvas.cr();
@@ -363,11 +355,11 @@ Status paint_symbol(const std::filesystem::path& file, int width, Colour colour,
     draw_needle(cr, fin, -90.0);
     fill_circle(cr, pivot, 12.0, colour);
     fill_circle(cr, pivot, 3.5, fuselage_hub);
-    return write_canvas(canvas, file, {.matte = matte, .key_below = 0.5});
+    return painted_rgb(canvas, {.matte = matte, .key_below = 0.5});
 }
 
 // The ball: a dark oval with a dull highlight at its upper left.
-Status paint_ball(const std::filesystem::path& file)
+Result<PaintedImage> paint_ball()
 {
     Canvas canvas(ball_width, ball_height);
     cairo_t* cr = canvas.cr();
@@ -385,22 +377,22 @@ Status paint_ball(const std::filesystem::path& file)
     cairo_pattern_destroy(shade);
     cairo_restore(cr);
     // The glass around the ball.
-    return write_canvas(canvas, file, {.matte = {226, 228, 222}, .key_below = 0.5});
+    return painted_rgb(canvas, {.matte = {226, 228, 222}, .key_below = 0.5});
 }
 
 // The flag fills its whole box: no key pixel.
-Status paint_flag(const std::filesystem::path& file)
+Result<PaintedImage> paint_flag()
 {
     Canvas canvas(flag_width, flag_height);
     cairo_rectangle(canvas.cr(), 0.0, 0.0, flag_width, flag_height);
     set_source(canvas.cr(), flag_red);
     cairo_fill(canvas.cr());
-    return write_canvas(canvas, file, {});
+    return painted_rgb(canvas, {});
 }
 
 // A worn grey patch with rounded edges over the bezel's upper left, mottled by a
 // fixed pseudo-random scatter of lighter and darker spots.
-Status paint_patch(const std::filesystem::path& file)
+Result<PaintedImage> paint_patch()
 {
     Canvas canvas(patch_width, patch_height);
     cairo_t* cr = canvas.cr();
@@ -429,52 +421,56 @@ Status paint_patch(const std::filesystem::path& file)
         fill_circle(cr, {x, y}, radius, Colour::rgb(grey, grey, grey - 4, 0.55));
     }
     cairo_restore(cr);
-    return write_canvas(canvas, file, {.matte = {40, 40, 42}, .key_below = 0.5});
+    return painted_rgb(canvas, {.matte = {40, 40, 42}, .key_below = 0.5});
 }
 
-} // namespace
-
-Status paint_module_art(const std::filesystem::path& out_dir)
+// The band of marks over the dial, cut from the unlit dial or the lit instrument.
+Result<PaintedImage> paint_band(const DialFonts& fonts)
 {
-    Result<DialFonts> loaded = load_dial_fonts();
-    if (!loaded.ok())
-        return loaded.error();
-    const DialFonts& fonts = loaded.value();
-
-    const auto out = [&](int id) { return out_dir / (std::to_string(id) + ".bmp"); };
-    if (Status painted = paint_case(out(4096)); !painted.ok())
-        return painted;
-    if (Status painted = paint_patch(out(4097)); !painted.ok())
-        return painted;
-    if (Status painted = paint_ball(out(4098)); !painted.ok())
-        return painted;
-    if (Status painted = paint_flag(out(4101)); !painted.ok())
-        return painted;
-    if (Status painted = paint_symbol(out(4100), unlit_symbol_width, unlit.marking, unlit.face_rgb); !painted.ok())
-        return painted;
-    if (Status painted = paint_symbol(out(4105), lit_symbol_width, lit.marking, lit.face_rgb); !painted.ok())
-        return painted;
-
     Result<RgbImage> dial = painted_dial(fonts);
     if (!dial.ok())
         return dial.error();
-    if (Status written = write_bmp24(out(4099), dial.value()); !written.ok())
-        return written;
     const PixelRect band_in_dial = {0, band_y - dial_y, band_width, band_height};
-    Result<RgbImage> band = band_of(dial.value(), band_in_dial, {0.0, 0.0}, fonts);
-    if (!band.ok())
-        return band.error();
-    if (Status written = write_bmp24(out(4102), band.value()); !written.ok())
-        return written;
+    return painted(band_of(dial.value(), band_in_dial, {0.0, 0.0}, fonts));
+}
 
+Result<PaintedImage> paint_lit_band(const DialFonts& fonts)
+{
     Result<RgbImage> instrument = painted_lit_instrument(fonts);
     if (!instrument.ok())
         return instrument.error();
-    if (Status written = write_bmp24(out(4104), instrument.value()); !written.ok())
-        return written;
     const PixelRect band_in_instrument = {dial_x, band_y, band_width, band_height};
-    Result<RgbImage> lit_band = band_of(instrument.value(), band_in_instrument, {dial_x, dial_y}, fonts);
-    if (!lit_band.ok())
-        return lit_band.error();
-    return write_bmp24(out(4106), lit_band.value());
+    return painted(band_of(instrument.value(), band_in_instrument, {dial_x, dial_y}, fonts));
+}
+
+// The gauge's bitmaps in resource order: the case, the patch, the ball, the dial, the
+// symbol, the flag and the band unlit; the lit instrument, symbol and band.
+constexpr ModuleBitmap bitmaps[] = {
+    {.id = 4096, .width = case_size, .height = case_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_case(); }},
+    {.id = 4097, .width = patch_width, .height = patch_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_patch(); }},
+    {.id = 4098, .width = ball_width, .height = ball_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_ball(); }},
+    {.id = 4099, .width = dial_size, .height = dial_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return painted(painted_dial(fonts)); }},
+    {.id = 4100, .width = unlit_symbol_width, .height = symbol_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_symbol(unlit_symbol_width, unlit.marking, unlit.face_rgb); }},
+    {.id = 4101, .width = flag_width, .height = flag_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_flag(); }},
+    {.id = 4102, .width = band_width, .height = band_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_band(fonts); }},
+    {.id = 4104, .width = case_size, .height = case_size, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return painted(painted_lit_instrument(fonts)); }},
+    {.id = 4105, .width = lit_symbol_width, .height = symbol_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_symbol(lit_symbol_width, lit.marking, lit.face_rgb); }},
+    {.id = 4106, .width = band_width, .height = band_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts& fonts) { return paint_lit_band(fonts); }},
+};
+
+} // namespace
+
+std::span<const ModuleBitmap> module_bitmaps()
+{
+    return bitmaps;
 }

@@ -11,9 +11,8 @@
 #include <numbers>
 #include <string>
 
-#include "bmp_file.h"
 #include "gauge_renderer.h"
-#include "panel_host.h"
+#include "painted_art.h"
 #include "runner.h"
 
 namespace {
@@ -26,11 +25,6 @@ constexpr int band_y = 208;
 constexpr int ball_x = 160;
 constexpr int ball_y = 216;
 constexpr double pivot = 174.5; // the symbol's pivot, both axes, at its pixel's centre
-
-std::string text(Rgb p)
-{
-    return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
-}
 
 bool is_white(Rgb p)
 {
@@ -52,19 +46,9 @@ int brightness(Rgb p)
     return (p.r + p.g + p.b) / 3;
 }
 
-class PaintedArt : public ::testing::Test {
+class PaintedArt : public PaintedGaugeTest {
 protected:
-    void SetUp() override
-    {
-        for (int id : {4096, 4097, 4098, 4099, 4100, 4101, 4102, 4104, 4105, 4106}) {
-            Result<BmpFile> file = read_bmp(std::string(ART_DIR) + "/" + std::to_string(id) + ".bmp");
-            ASSERT_TRUE(file.ok()) << file.error().message;
-            ASSERT_EQ(file->bits_per_pixel, 24) << id;
-            art[id] = file->image;
-        }
-    }
-
-    std::map<int, RgbImage> art;
+    PaintedArt() : PaintedGaugeTest(MODULE_FILE, "turnco", ART_DIR, 24) {}
 };
 
 TEST_F(PaintedArt, SymbolTurnsAboutTheCentreOfItsFuselageWithLevelWings)
@@ -78,9 +62,9 @@ TEST_F(PaintedArt, SymbolTurnsAboutTheCentreOfItsFuselageWithLevelWings)
         // The fuselage: a ring of the symbol's colour around a dark hub on the pivot.
         const Rgb hub = symbol.at(104, 34);
         EXPECT_NE(hub, key_black);
-        EXPECT_LE(brightness(hub), 80) << text(hub);
+        EXPECT_LE(brightness(hub), 80) << rgb_text(hub);
         for (auto [dx, dy] : {std::pair{7, 0}, {-7, 0}, {0, 7}, {0, -7}, {5, 5}, {-5, -5}})
-            EXPECT_TRUE(marking(symbol.at(104 + dx, 34 + dy))) << dx << "," << dy << ": " << text(symbol.at(104 + dx, 34 + dy));
+            EXPECT_TRUE(marking(symbol.at(104 + dx, 34 + dy))) << dx << "," << dy << ": " << rgb_text(symbol.at(104 + dx, 34 + dy));
         // Level wings on the pivot's row out to near both edges, with nothing under them.
         for (int reach : {20, 60, 95}) {
             EXPECT_TRUE(marking(symbol.at(104 + reach, 34))) << reach;
@@ -100,7 +84,7 @@ TEST_F(PaintedArt, SymbolTurnsAboutTheCentreOfItsFuselageWithLevelWings)
 double drawn_tilt(double turn, bool lit)
 {
     PanelHost host;
-    auto module = host.load_module(NATIVE_MODULE);
+    auto module = host.load_module(MODULE_FILE);
     EXPECT_TRUE(module.ok()) << module.error().message;
     if (!module.ok())
         return std::nan("");
@@ -171,7 +155,7 @@ TEST_F(PaintedArt, TubeFollowsTheBallsPathWithRoomAboveAndBelow)
     const RgbImage& ball = art[4098];
     ASSERT_EQ(ball.width, 30);
     ASSERT_EQ(ball.height, 42);
-    EXPECT_LE(brightness(ball.at(15, 21)), 60) << text(ball.at(15, 21));
+    EXPECT_LE(brightness(ball.at(15, 21)), 60) << rgb_text(ball.at(15, 21));
     for (auto [x, y] : {std::pair{0, 0}, {29, 0}, {0, 41}, {29, 41}})
         EXPECT_EQ(ball.at(x, y), key_black) << x << "," << y;
 
@@ -188,7 +172,7 @@ TEST_F(PaintedArt, TubeFollowsTheBallsPathWithRoomAboveAndBelow)
                 const int x = static_cast<int>(std::floor(c.x + dx)) - origin_x;
                 const int y = static_cast<int>(std::floor(c.y + dy)) - origin_y;
                 const Rgb p = image.at(x, y);
-                EXPECT_GE(brightness(p), 140) << id << " deflection " << deflection << " at " << dx << "," << dy << ": " << text(p);
+                EXPECT_GE(brightness(p), 140) << id << " deflection " << deflection << " at " << dx << "," << dy << ": " << rgb_text(p);
             }
         }
     }
@@ -253,14 +237,14 @@ TEST_F(PaintedArt, LitInstrumentIsTheUnlitOneInWarmBrownAndCream)
         for (int x = 0; x < dial.width; ++x)
             if (is_white(dial.at(x, y))) {
                 ++markings;
-                ASSERT_TRUE(is_cream(lit.at(x + dial_x, y + dial_y))) << x << "," << y << ": " << text(lit.at(x + dial_x, y + dial_y));
+                ASSERT_TRUE(is_cream(lit.at(x + dial_x, y + dial_y))) << x << "," << y << ": " << rgb_text(lit.at(x + dial_x, y + dial_y));
             }
     EXPECT_GT(markings, 1500);
     // The ground of the dial and the bezel's rim are brown where the unlit ones are grey.
     for (auto [x, y] : {std::pair{174, 120}, {100, 174}, {174, 8}, {10, 174}}) {
-        EXPECT_TRUE(is_warm_brown(lit.at(x, y))) << x << "," << y << ": " << text(lit.at(x, y));
+        EXPECT_TRUE(is_warm_brown(lit.at(x, y))) << x << "," << y << ": " << rgb_text(lit.at(x, y));
         const Rgb grey = x == 174 && y == 120 ? dial.at(x - dial_x, y - dial_y) : art[4096].at(x, y);
-        EXPECT_LE(std::max({grey.r, grey.g, grey.b}) - std::min({grey.r, grey.g, grey.b}), 8) << x << "," << y << ": " << text(grey);
+        EXPECT_LE(std::max({grey.r, grey.g, grey.b}) - std::min({grey.r, grey.g, grey.b}), 8) << x << "," << y << ": " << rgb_text(grey);
     }
     // The lit instrument covers the whole unlit case.
     for (int y = 0; y < 348; ++y)
@@ -276,7 +260,7 @@ TEST_F(PaintedArt, FlagFillsItsBoxOverTheDialsDarkWindow)
     ASSERT_EQ(flag.width, 22);
     ASSERT_EQ(flag.height, 23);
     for (const Rgb p : flag.pixels)
-        ASSERT_TRUE(p.r >= 180 && p.g <= 60 && p.b <= 60) << text(p);
+        ASSERT_TRUE(p.r >= 180 && p.g <= 60 && p.b <= 60) << rgb_text(p);
     // Under the flag's box the dial is dark but drawn; around it a light frame.
     const RgbImage& dial = art[4099];
     for (int y = 0; y < 23; ++y)

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gauge_test.h"
 #include "needle_angle.h"
-#include "panel_host.h"
 #include "record_checks.h"
 
 namespace {
@@ -59,43 +59,11 @@ std::string indices_text(const std::vector<size_t>& indices)
     return text;
 }
 
-class TurncoGauge : public ::testing::Test {
+class TurncoGauge : public GaugeTest {
 protected:
-    void SetUp() override
-    {
-        auto loaded = host.load_module(NATIVE_MODULE);
-        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-        module = loaded.value();
-        auto placed = host.place(*module, "turnco");
-        ASSERT_TRUE(placed.ok()) << placed.error().message;
-        placement = placed.value();
-        header = placement->header;
-    }
-
-    void start()
-    {
-        const Status started = host.start(*placement);
-        ASSERT_TRUE(started.ok()) << started.error().message;
-    }
-
-    void run_frame()
-    {
-        host.begin_frame(frame++);
-        host.apply_due_key_events();
-        const Status ran = host.run_frame(*placement);
-        ASSERT_TRUE(ran.ok()) << ran.error().message;
-    }
+    TurncoGauge() : GaugeTest(MODULE_FILE, "turnco") {}
 
     void set(uint32_t token, double value) { host.vars().set(token, value); }
-
-    // The stored records, walked from the root before the host has installed them.
-    std::vector<Element*> stored_chain() const
-    {
-        std::vector<Element*> chain;
-        for (Element* e = gauge_root(header); e != nullptr && chain.size() < 16; e = element_next(e))
-            chain.push_back(e);
-        return chain;
-    }
 
     // Chain indices whose hidden flag is clear.
     std::vector<size_t> shown() const
@@ -117,42 +85,14 @@ protected:
     }
 
     const ElementState& state(size_t index) const { return placement->states[index]; }
-
-    PanelHost host;
-    LoadedModule* module = nullptr;
-    Placement* placement = nullptr;
-    GaugeHeader* header = nullptr;
-    int64_t frame = 0;
 };
 
 // --- Records ---
 
 TEST_F(TurncoGauge, LinkageHeaderAndMouseListAreThoseOfA700GaugeWithoutClicks)
 {
-    const LinkageHead* linkage = module->file().linkage();
-    EXPECT_EQ(linkage->module_id, 19u);
-    ASSERT_NE(linkage->start, nullptr);
-    EXPECT_EQ(linkage->start, linkage->release);
-    EXPECT_EQ(linkage->reserved[0] | linkage->reserved[1] | linkage->reserved[2], 0u);
-    EXPECT_EQ(linkage_gauge_table(linkage)[0], header);
-    EXPECT_EQ(linkage_gauge_table(linkage)[1], nullptr);
-    const ImportEntry* imports = module->file().import_table();
-    EXPECT_EQ(imports[0].id, 15u);
-    EXPECT_EQ(imports[0].pointer, PanelHost::services());
-    EXPECT_EQ(imports[1].id, 0u);
-    EXPECT_EQ(imports[1].pointer, nullptr);
-
-    const auto* header700 = reinterpret_cast<const GaugeHeader700*>(header);
-    EXPECT_EQ(header->version, 700u);
-    EXPECT_STREQ(header->name, "turnco");
-    EXPECT_EQ(header->elements[1], nullptr);
-    EXPECT_EQ(header->default_width_mm, 38u);
-    EXPECT_EQ(header->default_height_mm, 0u);
-    EXPECT_NE(header->gauge_callback, nullptr);
-    EXPECT_EQ(header700->flags, 0u);
-    EXPECT_EQ(header700->user_area, nullptr);
-    for (uint32_t word : header700->reserved)
-        EXPECT_EQ(word, 0u);
+    expect_lone_gauge_linkage(linkage, imports, header, PanelHost::services());
+    expect_700_header(header, "turnco", 38);
 
     const MouseRectList* mouse = header->mouse;
     ASSERT_NE(mouse, nullptr);
@@ -175,12 +115,8 @@ TEST_F(TurncoGauge, ChainHoldsTheTwelveElementsAsStored)
     for (size_t i = 0; i < chain.size(); ++i) {
         SCOPED_TRACE("chain index " + std::to_string(i));
         expect_stored_element(*chain[i], stored_chain_table[i], header, nullptr);
-        if (chain[i]->kind == ElementKind::Icon) {
-            const auto* icon = reinterpret_cast<const ElementIcon*>(chain[i]);
-            EXPECT_EQ(icon->icon_count, 1u);
-            EXPECT_EQ(icon->source.token, 0u);
-            EXPECT_EQ(icon->callback, nullptr);
-        }
+        if (chain[i]->kind == ElementKind::Icon)
+            expect_fixed_icon(*chain[i]);
     }
     EXPECT_EQ(chain[11]->successors, nullptr);
 
@@ -411,62 +347,42 @@ TEST_F(TurncoGauge, BeforeTheFirstPreUpdateTheUnlitSetShowsWithoutFlagAndTheSymb
     EXPECT_EQ(state(lit_symbol).value, 30.0);
 }
 
-// A services table whose lookups are recorded and filled from a small table of values.
-std::vector<uint32_t> looked_up;
-double looked_up_value(uint32_t token)
+// The tokens of the variables looked up, in order.
+std::vector<uint32_t> tokens_of(const std::vector<const ModuleVar*>& variables)
 {
-    switch (token) {
-    case 10: return 1.0;
-    case 773: return 1.0;
-    case 79: return 300.0;
-    case 69: return -12.5;
-    default: return 0.0;
-    }
+    std::vector<uint32_t> tokens;
+    for (const ModuleVar* variable : variables)
+        tokens.push_back(variable->token);
+    return tokens;
 }
-
-PanelServices lookup_only_services = {
-    .variable_lookup = [](ModuleVar* variable) -> uint32_t {
-        looked_up.push_back(variable->token);
-        variable->value = looked_up_value(variable->token);
-        return 1;
-    },
-};
 
 TEST_F(TurncoGauge, RoutinesLookUpTheirOwnTokensJustBeforeReadingThem)
 {
     start();
-    const std::vector<uint32_t> stored_flags = [&] {
-        std::vector<uint32_t> flags;
-        for (const Element* e : placement->chain)
-            flags.push_back(e->image_flags);
-        return flags;
-    }();
-    ImportEntry* imports = module->file().import_table();
-    imports[0].pointer = &lookup_only_services;
-    looked_up.clear();
+    const std::vector<uint32_t> stored_flags = flags();
+    use_recording_services();
+    recorded.tokens = {{panel_lights, 1.0}, {power, 1.0}, {turn_rate, 300.0}, {turn_ball, -12.5}};
 
     // Only the pre-update code does anything; every other code returns at once.
     for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 0x106u, 0xffffffffu})
         header->gauge_callback(header, code, 0xdeadbeef);
-    EXPECT_TRUE(looked_up.empty());
+    EXPECT_EQ(recorded.services(), std::vector<std::string>{});
     for (size_t i = 0; i < placement->chain.size(); ++i)
         EXPECT_EQ(placement->chain[i]->image_flags, stored_flags[i]) << i;
 
     header->gauge_callback(header, service_pre_update, 0xdeadbeef);
-    EXPECT_EQ(looked_up, (std::vector<uint32_t>{10, 773}));
+    EXPECT_EQ(tokens_of(recorded.lookups()), (std::vector<uint32_t>{10, 773}));
     EXPECT_EQ(shown(), (std::vector<size_t>{0, 6, 8, 9, 10, 11})) << indices_text(shown());
 
-    looked_up.clear();
+    recorded.calls.clear();
     Element* symbol = placement->chain[lit_symbol];
     EXPECT_EQ(reinterpret_cast<ElementNeedle*>(symbol)->callback(symbol), -45.0);
-    EXPECT_EQ(looked_up, (std::vector<uint32_t>{79}));
+    EXPECT_EQ(tokens_of(recorded.lookups()), (std::vector<uint32_t>{79}));
 
-    looked_up.clear();
+    recorded.calls.clear();
     Element* ball = placement->chain[lit_ball];
     EXPECT_EQ(reinterpret_cast<ElementSlider*>(ball)->y.callback(ball), -12.0);
-    EXPECT_EQ(looked_up, (std::vector<uint32_t>{69}));
-
-    imports[0].pointer = PanelHost::services();
+    EXPECT_EQ(tokens_of(recorded.lookups()), (std::vector<uint32_t>{69}));
 }
 
 } // namespace
