@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libpng-dev libsdl2-dev libwebp-dev libimagequant-dev
   fonts-dejavu-core fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev googletest
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

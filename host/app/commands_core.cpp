@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "command_line.h"
+#include "feed.h"
 #include "commands.h"
 #include "inspect.h"
 #include "panel.h"
@@ -21,9 +22,10 @@ int run_tokens(const std::vector<std::string>& args);
 const Command trace_command = {
     "trace",
     "panelhost trace (--gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--key-delay N|never] [--named NAME]... "
-    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames N]",
+    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames N] [--feed -|udp:ADDRESS:PORT]",
     "Runs gauges without drawing and prints one JSON object per gauge per frame. A panel file gives the gauges, "
-    "their module folder, the named variables and the key delay.",
+    "their module folder, the named variables and the key delay. --feed reads actions without their time to "
+    "the feed's end first and applies them at frame 0.",
     run_trace,
 };
 
@@ -53,7 +55,8 @@ int run_trace(const std::vector<std::string>& args)
                                         {"set", true, true},
                                         {"frames", true, false},
                                         {"key-delay", true, false},
-                                        {"named", true, true}});
+                                        {"named", true, true},
+                                        {"feed", true, false}});
     if (!options)
         return usage_error(trace_command, options.error().message);
     if (!options->positional.empty())
@@ -93,6 +96,11 @@ int run_trace(const std::vector<std::string>& args)
             return usage_error(trace_command, setting.error().message);
         settings.push_back(setting.value());
     }
+    const auto feed_source = options->get("feed");
+    if (feed_source) {
+        if (auto parsed = parse_feed_source(*feed_source); !parsed)
+            return usage_error(trace_command, parsed.error().message);
+    }
     Scenario scenario;
     const auto scenario_file = options->get("scenario");
     if (scenario_file) {
@@ -101,12 +109,12 @@ int run_trace(const std::vector<std::string>& args)
             return fail(loaded.error().message);
         scenario = std::move(loaded.value());
     }
-    int64_t frames = scenario_file ? scenario.last_frame() + 1 : 1;
+    std::optional<int64_t> frames_given;
     if (const auto text = options->get("frames")) {
         auto count = parse_whole(*text, "--frames", 0, max_frames);
         if (!count)
             return usage_error(trace_command, count.error().message);
-        frames = count.value();
+        frames_given = count.value();
     }
 
     // A panel owns its host; gauges named one by one get a host of their own.
@@ -140,6 +148,12 @@ int run_trace(const std::vector<std::string>& args)
                 return fail(placement.error().message);
         }
     }
+
+    if (feed_source) {
+        if (Status fed = add_feed_to_scenario(*feed_source, host, scenario); !fed)
+            return fail(fed.error().message);
+    }
+    const int64_t frames = frames_given.value_or(scenario_file || feed_source ? scenario.last_frame() + 1 : 1);
 
     // Lines are gathered and written a block at a time.
     constexpr size_t output_block = 1 << 16;
@@ -193,6 +207,24 @@ int run_tokens(const std::vector<std::string>& args)
 }
 
 } // namespace
+
+Status add_feed_to_scenario(const std::string& source, const PanelHost& host, Scenario& scenario)
+{
+    auto parsed = parse_feed_source(source);
+    if (!parsed)
+        return parsed.error();
+    auto feed = open_feed(parsed.value());
+    if (!feed)
+        return feed.error();
+    if (parsed->kind == FeedSource::Kind::Udp)
+        std::fprintf(stderr, "panelhost: feed listening on %s until an empty datagram\n", feed.value()->name().c_str());
+    auto lines = feed.value()->read_to_end();
+    if (!lines)
+        return lines.error();
+    FeedReader reader(host, [](const std::string& message) { std::fprintf(stderr, "panelhost: %s\n", message.c_str()); });
+    add_at_frame_zero(scenario, reader.actions(lines.value()), "feed");
+    return done();
+}
 
 std::vector<Command> core_commands()
 {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "command_line.h"
+#include "feed.h"
 #include "commands.h"
 #include "image_files.h"
 #include "number_text.h"
@@ -26,18 +27,21 @@ int run_window(const std::vector<std::string>& args);
 const Command render_command = {
     "render",
     "panelhost render --panel FILE [--scenario FILE] [--at SECONDS | --frame N] [--set TOKEN=VALUE]... "
-    "[--scale S] [--hotspots] --out FILE.png",
+    "[--scale S] [--hotspots] [--feed -|udp:ADDRESS:PORT] --out FILE.png",
     "Runs a panel through frames 0..N of a scenario and draws the last one. Without --at or --frame it "
     "draws the scenario's last frame (frame 0 without a scenario); --set values are in place from frame 0; "
-    "--hotspots outlines every mouse rectangle and marks what a click there does.",
+    "--hotspots outlines every mouse rectangle and marks what a click there does; --feed reads actions "
+    "without their time to the feed's end first and applies them at frame 0.",
     run_render,
 };
 
 const Command play_command = {
     "play",
-    "panelhost play --panel FILE --scenario FILE --out FILE.webp [--fps N] [--frames-dir DIR]",
+    "panelhost play --panel FILE --scenario FILE --out FILE.webp [--fps N] [--frames-dir DIR] "
+    "[--feed -|udp:ADDRESS:PORT]",
     "Runs a panel through a whole scenario into an animated WebP (N frames per second, 1 to 18, "
-    "default 18) and, with --frames-dir, every frame as DIR/frame-NNNNN.png.",
+    "default 18) and, with --frames-dir, every frame as DIR/frame-NNNNN.png. --feed reads actions "
+    "without their time to the feed's end first and applies them at frame 0.",
     run_play,
 };
 
@@ -51,9 +55,14 @@ const Command sheet_command = {
 
 const Command window_command = {
     "window",
-    "panelhost window --panel FILE [--scenario FILE] [--scale S] [--quit-after SECONDS --screenshot FILE.png]",
-    "Shows the panel live in a window at 18 frames a second; a left click presses the gauge under the "
-    "pointer. With --quit-after it closes by itself and --screenshot saves its last frame.",
+    "panelhost window --panel FILE [--scenario FILE] [--at SECONDS | --frame N] [--set TOKEN=VALUE]... "
+    "[--scale S] [--fullscreen] [--feed -|udp:ADDRESS:PORT] [--shots DIR] "
+    "[--quit-after SECONDS [--screenshot FILE.png]]",
+    "Shows the panel live in a window at 18 frames a second, from frame N on. The mouse presses, holds "
+    "and turns (wheel) the knobs; keys: Space pause, . one frame, R restart, L lights, P power, "
+    "H hotspots, F full screen, S save a picture to DIR, Q quit. --feed applies actions without their "
+    "time as they arrive; key events the gauges send are printed as JSON lines (and sent back to a UDP "
+    "feed's sender). With --quit-after it closes by itself and --screenshot saves its last frame.",
     run_window,
 };
 
@@ -81,6 +90,47 @@ Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
     return Panel::load(std::move(config.value()));
 }
 
+// --frame N or --at SECONDS (18 frames a second); nothing when neither is given.
+Result<std::optional<int64_t>> frame_option(const ParsedOptions& options)
+{
+    if (options.has("at") && options.has("frame"))
+        return Error{"give --at or --frame, not both"};
+    if (const auto text = options.get("frame")) {
+        auto number = parse_whole(*text, "--frame", 0, 10000000);
+        if (!number)
+            return number.error();
+        return std::optional<int64_t>(number.value());
+    }
+    if (const auto text = options.get("at")) {
+        double seconds = 0.0;
+        if (!parse_number(*text, seconds) || !(seconds >= 0.0) || seconds > 500000.0)
+            return Error{"--at '" + *text + "' is not a number of seconds from 0"};
+        return std::optional<int64_t>(std::llround(seconds * frames_per_second));
+    }
+    return std::optional<int64_t>{};
+}
+
+Result<std::vector<TokenSetting>> settings_option(const ParsedOptions& options)
+{
+    std::vector<TokenSetting> settings;
+    for (const std::string& text : options.all("set")) {
+        auto setting = parse_token_setting(text, "--set");
+        if (!setting)
+            return setting.error();
+        settings.push_back(setting.value());
+    }
+    return settings;
+}
+
+Status feed_option(const ParsedOptions& options)
+{
+    if (const auto source = options.get("feed")) {
+        if (auto parsed = parse_feed_source(*source); !parsed)
+            return parsed.error();
+    }
+    return done();
+}
+
 Result<Scenario> open_scenario(const std::optional<std::string>& file)
 {
     if (!file)
@@ -97,6 +147,7 @@ int run_render(const std::vector<std::string>& args)
                                         {"set", true, true},
                                         {"scale", true, false},
                                         {"hotspots", false, false},
+                                        {"feed", true, false},
                                         {"out", true, false}});
     if (!options)
         return usage_error(render_command, options.error().message);
@@ -110,35 +161,20 @@ int run_render(const std::vector<std::string>& args)
         return usage_error(render_command, "--out FILE.png is required");
     if (auto problem = check_output(*out, ".png"))
         return usage_error(render_command, *problem);
-    if (options->has("at") && options->has("frame"))
-        return usage_error(render_command, "give --at or --frame, not both");
-
     PanelDrawOptions draw;
     draw.hotspots = options->has("hotspots");
     if (const auto scale = options->get("scale")) {
         if (!parse_number(*scale, draw.scale) || !(draw.scale > 0.0) || draw.scale > 16.0)
             return usage_error(render_command, "--scale '" + *scale + "' is not a number above 0 and up to 16");
     }
-    std::vector<TokenSetting> settings;
-    for (const std::string& text : options->all("set")) {
-        auto setting = parse_token_setting(text, "--set");
-        if (!setting)
-            return usage_error(render_command, setting.error().message);
-        settings.push_back(setting.value());
-    }
-    std::optional<int64_t> frame;
-    if (const auto text = options->get("frame")) {
-        auto number = parse_whole(*text, "--frame", 0, 10000000);
-        if (!number)
-            return usage_error(render_command, number.error().message);
-        frame = number.value();
-    }
-    if (const auto text = options->get("at")) {
-        double seconds = 0.0;
-        if (!parse_number(*text, seconds) || !(seconds >= 0.0) || seconds > 500000.0)
-            return usage_error(render_command, "--at '" + *text + "' is not a number of seconds from 0");
-        frame = std::llround(seconds * frames_per_second);
-    }
+    auto settings = settings_option(*options);
+    if (!settings)
+        return usage_error(render_command, settings.error().message);
+    auto frame = frame_option(*options);
+    if (!frame)
+        return usage_error(render_command, frame.error().message);
+    if (Status feed = feed_option(*options); !feed)
+        return usage_error(render_command, feed.error().message);
 
     auto scenario = open_scenario(options->get("scenario"));
     if (!scenario)
@@ -150,9 +186,14 @@ int run_render(const std::vector<std::string>& args)
     if (size.width > max_picture_side || size.height > max_picture_side)
         return usage_error(render_command, "--scale " + std::to_string(draw.scale) + " makes the picture larger than " +
                                                std::to_string(static_cast<int>(max_picture_side)) + " pixels");
-    const int64_t last = frame.value_or(options->has("scenario") ? scenario->last_frame() : 0);
+    if (const auto source = options->get("feed")) {
+        if (Status fed = add_feed_to_scenario(*source, panel.value()->host(), scenario.value()); !fed)
+            return fail(fed.error().message);
+    }
+    const int64_t last =
+        frame->value_or(options->has("scenario") || options->has("feed") ? scenario->last_frame() : 0);
 
-    for (const TokenSetting& setting : settings)
+    for (const TokenSetting& setting : settings.value())
         panel.value()->host().vars().set(setting.token->number, setting.value);
     ScenarioPlayer player(panel.value()->host(), scenario.value());
     PanelRenderer renderer(*panel.value(), draw);
@@ -210,7 +251,8 @@ int run_play(const std::vector<std::string>& args)
                                         {"scenario", true, false},
                                         {"out", true, false},
                                         {"fps", true, false},
-                                        {"frames-dir", true, false}});
+                                        {"frames-dir", true, false},
+                                        {"feed", true, false}});
     if (!options)
         return usage_error(play_command, options.error().message);
     if (!options->positional.empty())
@@ -222,6 +264,8 @@ int run_play(const std::vector<std::string>& args)
         return usage_error(play_command, "--panel, --scenario and --out are required");
     if (auto problem = check_output(*out, ".webp"))
         return usage_error(play_command, *problem);
+    if (Status feed = feed_option(*options); !feed)
+        return usage_error(play_command, feed.error().message);
     int64_t fps = static_cast<int64_t>(frames_per_second);
     if (const auto text = options->get("fps")) {
         auto number = parse_whole(*text, "--fps", 1, static_cast<int64_t>(frames_per_second));
@@ -242,6 +286,10 @@ int run_play(const std::vector<std::string>& args)
     auto panel = open_panel(*panel_file);
     if (!panel)
         return fail(panel.error().message);
+    if (const auto source = options->get("feed")) {
+        if (Status fed = add_feed_to_scenario(*source, panel.value()->host(), scenario.value()); !fed)
+            return fail(fed.error().message);
+    }
 
     const PixelSize size = panel.value()->size();
     auto animation = WebpAnimation::create(size.width, size.height);
@@ -317,7 +365,13 @@ int run_window(const std::vector<std::string>& args)
 {
     auto options = parse_options(args, {{"panel", true, false},
                                         {"scenario", true, false},
+                                        {"at", true, false},
+                                        {"frame", true, false},
+                                        {"set", true, true},
                                         {"scale", true, false},
+                                        {"fullscreen", false, false},
+                                        {"feed", true, false},
+                                        {"shots", true, false},
                                         {"quit-after", true, false},
                                         {"screenshot", true, false}});
     if (!options)
@@ -328,10 +382,19 @@ int run_window(const std::vector<std::string>& args)
     if (!panel_file)
         return usage_error(window_command, "--panel FILE is required");
     WindowOptions window;
+    window.title = *panel_file;
+    window.fullscreen = options->has("fullscreen");
     if (const auto scale = options->get("scale")) {
         if (!parse_number(*scale, window.scale) || !(window.scale > 0.0) || window.scale > 8.0)
             return usage_error(window_command, "--scale '" + *scale + "' is not a number above 0 and up to 8");
     }
+    auto settings = settings_option(*options);
+    if (!settings)
+        return usage_error(window_command, settings.error().message);
+    auto frame = frame_option(*options);
+    if (!frame)
+        return usage_error(window_command, frame.error().message);
+    window.start_frame = frame->value_or(0);
     if (const auto text = options->get("quit-after")) {
         double seconds = 0.0;
         if (!parse_number(*text, seconds) || !(seconds > 0.0) || seconds > 100000.0)
@@ -345,13 +408,45 @@ int run_window(const std::vector<std::string>& args)
             return usage_error(window_command, *problem);
         window.screenshot = *screenshot;
     }
+    if (const auto shots = options->get("shots")) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(*shots, error))
+            return usage_error(window_command, "--shots '" + *shots + "' is not a folder");
+        window.shots_dir = *shots;
+    }
+    std::optional<FeedSource> feed_source;
+    if (const auto source = options->get("feed")) {
+        auto parsed = parse_feed_source(*source);
+        if (!parsed)
+            return usage_error(window_command, parsed.error().message);
+        feed_source = parsed.value();
+    }
+
     auto scenario = open_scenario(options->get("scenario"));
     if (!scenario)
         return fail(scenario.error().message);
-    auto panel = open_panel(*panel_file);
-    if (!panel)
-        return fail(panel.error().message);
-    if (Status shown = run_panel_window(*panel.value(), &scenario.value(), window); !shown)
+    // The panel opens once here so that its errors come before any window, and again
+    // for the window (and on each restart), with the settings in place.
+    const PanelOpener open = [&]() -> Result<std::unique_ptr<Panel>> {
+        auto panel = open_panel(*panel_file);
+        if (!panel)
+            return panel.error();
+        for (const TokenSetting& setting : settings.value())
+            panel.value()->host().vars().set(setting.token->number, setting.value);
+        return panel;
+    };
+    if (auto checked = open(); !checked)
+        return fail(checked.error().message);
+    std::unique_ptr<Feed> feed;
+    if (feed_source) {
+        auto opened = open_feed(*feed_source);
+        if (!opened)
+            return fail(opened.error().message);
+        feed = std::move(opened.value());
+        if (feed_source->kind == FeedSource::Kind::Udp)
+            std::fprintf(stderr, "panelhost: feed listening on %s\n", feed->name().c_str());
+    }
+    if (Status shown = run_panel_window(open, scenario.value(), feed.get(), window); !shown)
         return fail(shown.error().message);
     return 0;
 }

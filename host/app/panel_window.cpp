@@ -2,12 +2,19 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <memory>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "fonts.h"
 #include "image_files.h"
+#include "mouse_areas.h"
 #include "panel_renderer.h"
 
 namespace {
@@ -24,19 +31,470 @@ struct RendererRelease {
 struct TextureRelease {
     void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
 };
+struct CursorRelease {
+    void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
+};
+using CursorPtr = std::unique_ptr<SDL_Cursor, CursorRelease>;
 
 Error sdl_error(const std::string& what)
 {
     return Error{what + ": " + SDL_GetError()};
 }
 
-// The gauge under a window point and the face point it falls on, if any.
-std::optional<std::pair<Placement*, PixelPoint>> gauge_at(const Panel& panel, double x, double y)
+// A hover this long shows the tooltip.
+constexpr uint64_t tooltip_delay_ms = 500;
+// While paused or waiting, the feed is read at least this often.
+constexpr uint32_t feed_poll_ms = 20;
+// Light and power tokens the gauges read.
+constexpr uint32_t token_panel_lights = 10;
+constexpr uint32_t token_panel_lights_nav = 619;
+constexpr uint32_t token_avionics_power = 773;
+
+// The pointers for increase and decrease rectangles, 16 x 16: X black, . white.
+constexpr std::array<std::string_view, 16> plus_cursor_art = {
+    "                ", "     ......     ", "     .XXXX.     ", "     .XXXX.     ",
+    "     .XXXX.     ", ".....XXXXXX.....", ".XXXXXXXXXXXXXX.", ".XXXXXXXXXXXXXX.",
+    ".XXXXXXXXXXXXXX.", ".....XXXXXX.....", "     .XXXX.     ", "     .XXXX.     ",
+    "     .XXXX.     ", "     ......     ", "                ", "                ",
+};
+constexpr std::array<std::string_view, 16> minus_cursor_art = {
+    "                ", "                ", "                ", "                ",
+    "                ", "................", ".XXXXXXXXXXXXXX.", ".XXXXXXXXXXXXXX.",
+    ".XXXXXXXXXXXXXX.", "................", "                ", "                ",
+    "                ", "                ", "                ", "                ",
+};
+
+CursorPtr cursor_from_art(const std::array<std::string_view, 16>& art)
 {
-    for (const PanelGauge& gauge : panel.gauges()) {
-        const PanelWindow& window = panel.config().windows[gauge.window];
-        const double gx = x - window.position.x - gauge.box.x;
-        const double gy = y - window.position.y - gauge.box.y;
+    std::array<Uint8, 32> data{};
+    std::array<Uint8, 32> mask{};
+    for (size_t y = 0; y < art.size(); ++y) {
+        for (size_t x = 0; x < 16; ++x) {
+            const size_t byte = y * 2 + x / 8;
+            const Uint8 bit = static_cast<Uint8>(0x80 >> (x % 8));
+            if (art[y][x] != ' ')
+                mask[byte] |= bit;
+            if (art[y][x] == 'X')
+                data[byte] |= bit;
+        }
+    }
+    return CursorPtr(SDL_CreateCursor(data.data(), mask.data(), 16, 16, 7, 7));
+}
+
+// A mouse action from the window, applied at the start of the next frame.
+struct MouseAction {
+    enum class Kind { Press, Release, Click };
+    Kind kind;
+    Placement* placement;
+    PixelPoint point;
+};
+
+class LiveWindow {
+public:
+    LiveWindow(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed, const WindowOptions& options)
+        : m_open_panel(open_panel), m_scenario(scenario), m_feed(feed), m_options(options)
+    {
+    }
+
+    Status run();
+
+private:
+    enum class Stop { None, Restart, Quit };
+
+    Status open_window();
+    Status after_frame(int64_t frame);
+    Status wait_for_next_frame();
+    void handle(const SDL_Event& event);
+    void handle_key(const SDL_KeyboardEvent& key);
+    void read_feed();
+    void apply_live_input(ScenarioPlayer& player, int64_t frame);
+    void queue_toggle(uint32_t first_token, uint32_t second_token);
+    void send_key_events(int64_t frame);
+    void restart_schedule()
+    {
+        m_schedule_start = SDL_GetTicks64();
+        m_schedule_frames = 0;
+    }
+
+    void layout();
+    // Shows the picture; with a path, also saves what the window shows as a PNG.
+    Status present(const std::filesystem::path* save_to = nullptr);
+    void draw_tooltip(cairo_surface_t* picture);
+    void update_title();
+    void update_pointer(int x, int y);
+    void save_shot();
+    // The gauge under a window point and the face point it falls on, if any.
+    std::optional<std::pair<Placement*, PixelPoint>> gauge_at(int x, int y) const;
+
+    const PanelOpener& m_open_panel;
+    const Scenario& m_scenario;
+    Feed* m_feed;
+    WindowOptions m_options;
+
+    std::unique_ptr<SDL_Window, WindowRelease> m_window;
+    std::unique_ptr<SDL_Renderer, RendererRelease> m_renderer;
+    std::unique_ptr<SDL_Texture, TextureRelease> m_texture;
+    PixelSize m_texture_size = {0, 0};
+    std::map<int32_t, CursorPtr> m_cursors;
+    SDL_Cursor* m_arrow = nullptr;
+
+    std::unique_ptr<Panel> m_panel;
+    std::unique_ptr<PanelRenderer> m_painter;
+    std::unique_ptr<FeedReader> m_feed_reader;
+    // The panel at the view's scale, as the last frame left it; the painter owns it.
+    cairo_surface_t* m_picture = nullptr;
+    bool m_picture_stale = true;
+    FontCache m_fonts;
+
+    // The panel's place in the window, in renderer pixels.
+    double m_view_scale = 1.0;
+    int m_view_x = 0;
+    int m_view_y = 0;
+    bool m_hotspots = false;
+
+    bool m_paused = false;
+    bool m_step = false;
+    Stop m_stop = Stop::None;
+    int64_t m_frame = 0;
+    // Frames run on a schedule from a start time, so that they keep 18 a second
+    // without drifting; a pause or a late frame starts a new schedule.
+    uint64_t m_schedule_start = 0;
+    int64_t m_schedule_frames = 0;
+    std::vector<MouseAction> m_mouse_actions;
+    std::vector<ScenarioAction> m_actions;
+
+    int m_pointer_x = -1;
+    int m_pointer_y = -1;
+    uint64_t m_pointer_moved = 0;
+    std::string m_tooltip;
+    bool m_tooltip_shown = false;
+};
+
+Status LiveWindow::run()
+{
+    if (Status opened = open_window(); !opened)
+        return opened;
+    const int64_t frames = m_options.quit_after_frames
+                               ? m_options.start_frame + *m_options.quit_after_frames
+                               : std::numeric_limits<int64_t>::max() / 2;
+    while (true) {
+        auto panel = m_open_panel();
+        if (!panel)
+            return panel.error();
+        m_panel = std::move(panel.value());
+        m_painter.reset();
+        m_picture_stale = true;
+        if (m_feed != nullptr)
+            m_feed_reader = std::make_unique<FeedReader>(m_panel->host(), [](const std::string& message) {
+                std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+            });
+        layout();
+        ScenarioPlayer player(m_panel->host(), m_scenario);
+        player.set_live_input([&](int64_t frame) { apply_live_input(player, frame); });
+        m_stop = Stop::None;
+        restart_schedule();
+        Status ran = m_panel->run(&player, frames, [this](int64_t frame) { return after_frame(frame); });
+        m_painter.reset();
+        m_feed_reader.reset();
+        m_panel.reset();
+        m_mouse_actions.clear();
+        if (m_stop == Stop::Quit)
+            return done();
+        if (m_stop == Stop::Restart)
+            continue;
+        return ran;
+    }
+}
+
+Status LiveWindow::open_window()
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return sdl_error("no display to open the window on (set DISPLAY, or run it under xvfb-run -a)");
+    // SDL falls back to drivers that show nothing when there is no display.
+    const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+    if (driver == "offscreen" || driver == "dummy" || driver == "evdev")
+        return Error{"no display to open the window on (SDL found only its '" + driver +
+                     "' video driver); set DISPLAY, or run it under xvfb-run -a"};
+    auto opened = m_open_panel();
+    if (!opened)
+        return opened.error();
+    const PixelSize size = scaled_size(opened.value()->size(), m_options.scale);
+    opened.value().reset();
+
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (m_options.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    m_window.reset(SDL_CreateWindow("panelhost", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
+                                    size.height, flags));
+    if (m_window == nullptr)
+        return sdl_error("cannot open a window");
+    m_renderer.reset(SDL_CreateRenderer(m_window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (m_renderer == nullptr)
+        return sdl_error("cannot draw into the window");
+    m_cursors[cursor_increase] = cursor_from_art(plus_cursor_art);
+    m_cursors[cursor_decrease] = cursor_from_art(minus_cursor_art);
+    m_cursors[cursor_toggle] = CursorPtr(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND));
+    m_arrow = SDL_GetDefaultCursor();
+    return done();
+}
+
+// The panel as large as the window allows, its aspect kept, centred.
+void LiveWindow::layout()
+{
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(m_renderer.get(), &width, &height);
+    const PixelSize panel = m_panel->size();
+    const double scale = std::max(1e-3, std::min(static_cast<double>(width) / panel.width,
+                                                 static_cast<double>(height) / panel.height));
+    const PixelSize shown = scaled_size(panel, scale);
+    if (m_painter == nullptr || scale != m_view_scale)
+        m_picture_stale = true;
+    m_view_scale = scale;
+    m_view_x = (width - shown.width) / 2;
+    m_view_y = (height - shown.height) / 2;
+    if (m_picture_stale)
+        m_painter = std::make_unique<PanelRenderer>(*m_panel, PanelDrawOptions{.scale = scale, .hotspots = m_hotspots});
+}
+
+Status LiveWindow::after_frame(int64_t frame)
+{
+    m_frame = frame;
+    send_key_events(frame);
+    if (frame < m_options.start_frame)
+        return done();
+    m_picture_stale = true;
+    update_title();
+    const bool last = m_options.quit_after_frames && frame + 1 == m_options.start_frame + *m_options.quit_after_frames;
+    const std::filesystem::path* save_to = last && m_options.screenshot ? &*m_options.screenshot : nullptr;
+    if (Status shown = present(save_to); !shown)
+        return shown;
+    return last ? done() : wait_for_next_frame();
+}
+
+void LiveWindow::send_key_events(int64_t frame)
+{
+    bool any = false;
+    for (const auto& placement : m_panel->host().placements()) {
+        for (const KeyEvent& event : placement->key_events) {
+            const std::string line = key_event_json(frame, placement->gauge_name(), event);
+            std::fputs((line + "\n").c_str(), stdout);
+            if (m_feed != nullptr)
+                m_feed->send_back(line);
+            any = true;
+        }
+    }
+    if (any)
+        std::fflush(stdout);
+}
+
+// Events and the feed until the next frame is due; while paused, until a step or a
+// resume. A quit or restart ends the run with an error the caller recognises.
+Status LiveWindow::wait_for_next_frame()
+{
+    ++m_schedule_frames;
+    while (true) {
+        read_feed();
+        const uint64_t now = SDL_GetTicks64();
+        const uint64_t due =
+            m_schedule_start + static_cast<uint64_t>(std::llround(m_schedule_frames * 1000.0 / frames_per_second));
+        if (m_paused) {
+            if (m_step) {
+                m_step = false;
+                restart_schedule();
+                break;
+            }
+        } else if (now >= due) {
+            // A frame more than a few late starts a new schedule rather than racing to catch up.
+            if (now > due + 200)
+                restart_schedule();
+            break;
+        }
+        uint64_t wait = m_paused ? feed_poll_ms : std::min<uint64_t>(due - now, feed_poll_ms);
+        if (!m_tooltip_shown && !m_tooltip.empty()) {
+            const uint64_t show_at = m_pointer_moved + tooltip_delay_ms;
+            if (now >= show_at) {
+                m_tooltip_shown = true;
+                if (Status shown = present(); !shown)
+                    return shown;
+            } else {
+                wait = std::min(wait, show_at - now);
+            }
+        }
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<uint64_t>(wait, 1)))) {
+            handle(event);
+            while (m_stop == Stop::None && SDL_PollEvent(&event))
+                handle(event);
+            if (m_stop != Stop::None)
+                return Error{"window closed"};
+            update_title();
+            if (Status shown = present(); !shown)
+                return shown;
+        }
+    }
+    return done();
+}
+
+void LiveWindow::handle(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        m_stop = Stop::Quit;
+        break;
+    case SDL_KEYDOWN:
+        handle_key(event.key);
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            layout();
+        break;
+    case SDL_MOUSEMOTION:
+        update_pointer(event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+            if (auto hit = gauge_at(event.button.x, event.button.y))
+                m_mouse_actions.push_back({MouseAction::Kind::Press, hit->first, hit->second});
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT)
+            m_mouse_actions.push_back({MouseAction::Kind::Release, nullptr, {0, 0}});
+        break;
+    case SDL_MOUSEWHEEL: {
+        int steps = event.wheel.y;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+            steps = -steps;
+        auto hit = gauge_at(event.wheel.mouseX, event.wheel.mouseY);
+        if (!hit || steps == 0)
+            break;
+        const auto point = wheel_click_point(*hit->first, hit->second, steps > 0);
+        if (!point)
+            break;
+        for (int i = 0; i < std::min(std::abs(steps), 10); ++i)
+            m_mouse_actions.push_back({MouseAction::Kind::Click, hit->first, *point});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void LiveWindow::handle_key(const SDL_KeyboardEvent& key)
+{
+    if (key.repeat != 0 && key.keysym.sym != SDLK_PERIOD)
+        return;
+    switch (key.keysym.sym) {
+    case SDLK_SPACE:
+        m_paused = !m_paused;
+        restart_schedule();
+        break;
+    case SDLK_PERIOD:
+        m_step = m_paused;
+        break;
+    case SDLK_r:
+        m_stop = Stop::Restart;
+        break;
+    case SDLK_l:
+        queue_toggle(token_panel_lights, token_panel_lights_nav);
+        break;
+    case SDLK_p:
+        queue_toggle(token_avionics_power, token_avionics_power);
+        break;
+    case SDLK_h:
+        m_hotspots = !m_hotspots;
+        m_painter.reset();
+        layout();
+        break;
+    case SDLK_f:
+    case SDLK_F11: {
+        const bool full = (SDL_GetWindowFlags(m_window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(m_window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        layout();
+        break;
+    }
+    case SDLK_s:
+        save_shot();
+        break;
+    case SDLK_q:
+    case SDLK_ESCAPE:
+        m_stop = Stop::Quit;
+        break;
+    default:
+        break;
+    }
+}
+
+// Switches a pair of tokens together: both to 1 if the first is off, else both to 0.
+void LiveWindow::queue_toggle(uint32_t first_token, uint32_t second_token)
+{
+    const double value = m_panel->host().vars().get(first_token) != 0.0 ? 0.0 : 1.0;
+    ScenarioAction action;
+    action.kind = ScenarioAction::Kind::Set;
+    for (uint32_t token : {first_token, second_token}) {
+        if (token != first_token || action.settings.empty())
+            action.settings.push_back({find_token(token), value});
+    }
+    m_actions.push_back(std::move(action));
+}
+
+void LiveWindow::read_feed()
+{
+    if (m_feed == nullptr || m_feed_reader == nullptr)
+        return;
+    auto lines = m_feed->poll();
+    if (!lines) {
+        std::fprintf(stderr, "panelhost: %s\n", lines.error().message.c_str());
+        m_feed = nullptr;
+        return;
+    }
+    for (ScenarioAction& action : m_feed_reader->actions(*lines))
+        m_actions.push_back(std::move(action));
+}
+
+void LiveWindow::apply_live_input(ScenarioPlayer& player, int64_t frame)
+{
+    read_feed();
+    for (const ScenarioAction& action : m_actions)
+        player.apply(action, frame);
+    m_actions.clear();
+    PanelHost& host = m_panel->host();
+    for (const MouseAction& action : m_mouse_actions) {
+        switch (action.kind) {
+        case MouseAction::Kind::Press:
+            host.release_buttons();
+            host.press(*action.placement, action.point, mouse_hold_until_release);
+            break;
+        case MouseAction::Kind::Release:
+            host.release_buttons();
+            break;
+        case MouseAction::Kind::Click:
+            host.press(*action.placement, action.point, 0);
+            break;
+        }
+    }
+    m_mouse_actions.clear();
+}
+
+std::optional<std::pair<Placement*, PixelPoint>> LiveWindow::gauge_at(int x, int y) const
+{
+    if (m_panel == nullptr)
+        return std::nullopt;
+    // Window points to renderer pixels (they differ on high-density screens), then
+    // to panel pixels.
+    int window_width = 1;
+    int window_height = 1;
+    int output_width = 1;
+    int output_height = 1;
+    SDL_GetWindowSize(m_window.get(), &window_width, &window_height);
+    SDL_GetRendererOutputSize(m_renderer.get(), &output_width, &output_height);
+    const double px = (x * static_cast<double>(output_width) / window_width - m_view_x) / m_view_scale;
+    const double py = (y * static_cast<double>(output_height) / window_height - m_view_y) / m_view_scale;
+    for (const PanelGauge& gauge : m_panel->gauges()) {
+        const auto& window = m_panel->config().windows[gauge.window];
+        const double gx = px - window.position.x - gauge.box.x;
+        const double gy = py - window.position.y - gauge.box.y;
         if (gx < 0 || gy < 0 || gx >= gauge.box.width || gy >= gauge.box.height)
             continue;
         const PixelPoint face{static_cast<int32_t>(std::floor(gx * gauge.face.width / gauge.box.width)),
@@ -46,81 +504,162 @@ std::optional<std::pair<Placement*, PixelPoint>> gauge_at(const Panel& panel, do
     return std::nullopt;
 }
 
-// What the window shows, read back from it, as a PNG file.
-Status save_window(SDL_Renderer* renderer, PixelSize size, const std::filesystem::path& path)
+// The pointer's cursor and tooltip follow the mouse rectangle under it.
+void LiveWindow::update_pointer(int x, int y)
 {
-    SurfacePtr shown(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-    cairo_surface_flush(shown.get());
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(shown.get()),
-                             cairo_image_surface_get_stride(shown.get())) != 0)
-        return sdl_error("cannot read the window back");
-    cairo_surface_mark_dirty(shown.get());
-    return write_png(shown.get(), path);
+    m_pointer_x = x;
+    m_pointer_y = y;
+    m_pointer_moved = SDL_GetTicks64();
+    std::string tooltip;
+    SDL_Cursor* cursor = m_arrow;
+    if (auto hit = gauge_at(x, y)) {
+        if (auto spot = mouse_spot_at(*hit->first, hit->second)) {
+            tooltip = mouse_spot_tooltip(*hit->first, *spot);
+            if (auto found = m_cursors.find(spot->child->cursor); found != m_cursors.end() && found->second)
+                cursor = found->second.get();
+        }
+    }
+    if (SDL_GetCursor() != cursor && cursor != nullptr)
+        SDL_SetCursor(cursor);
+    const bool was_shown = m_tooltip_shown;
+    m_tooltip_shown = false;
+    m_tooltip = tooltip;
+    if (was_shown)
+        (void)present();
+}
+
+void LiveWindow::update_title()
+{
+    char time[64];
+    std::snprintf(time, sizeof time, "%.1f s, frame %lld", static_cast<double>(m_frame) / frames_per_second,
+                  static_cast<long long>(m_frame));
+    std::string title = "panelhost - " + m_options.title + " - " + time;
+    if (m_paused)
+        title += " - paused";
+    else if (!m_scenario.events.empty() && m_frame >= m_scenario.last_frame())
+        title += " - ended";
+    SDL_SetWindowTitle(m_window.get(), title.c_str());
+}
+
+Status LiveWindow::present(const std::filesystem::path* save_to)
+{
+    if (m_picture_stale || m_picture == nullptr) {
+        if (m_painter == nullptr)
+            layout();
+        auto drawn = m_painter->draw();
+        if (!drawn)
+            return drawn.error();
+        m_picture = drawn.value();
+        m_picture_stale = false;
+    }
+    cairo_surface_t* shown = m_picture;
+    SurfacePtr with_tooltip;
+    if (m_tooltip_shown && !m_tooltip.empty()) {
+        const int width = cairo_image_surface_get_width(shown);
+        const int height = cairo_image_surface_get_height(shown);
+        with_tooltip.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+        cairo_t* cr = cairo_create(with_tooltip.get());
+        cairo_set_source_surface(cr, shown, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        draw_tooltip(with_tooltip.get());
+        shown = with_tooltip.get();
+    }
+    const PixelSize size{cairo_image_surface_get_width(shown), cairo_image_surface_get_height(shown)};
+    if (m_texture == nullptr || size.width != m_texture_size.width || size.height != m_texture_size.height) {
+        m_texture.reset(SDL_CreateTexture(m_renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                          size.width, size.height));
+        if (m_texture == nullptr)
+            return sdl_error("cannot make the window's picture");
+        m_texture_size = size;
+    }
+    cairo_surface_flush(shown);
+    SDL_UpdateTexture(m_texture.get(), nullptr, cairo_image_surface_get_data(shown), cairo_image_surface_get_stride(shown));
+    SDL_SetRenderDrawColor(m_renderer.get(), 0, 0, 0, 255);
+    SDL_RenderClear(m_renderer.get());
+    const SDL_Rect place{m_view_x, m_view_y, size.width, size.height};
+    SDL_RenderCopy(m_renderer.get(), m_texture.get(), nullptr, &place);
+    Status saved = done();
+    if (save_to != nullptr) {
+        int width = 0;
+        int height = 0;
+        SDL_GetRendererOutputSize(m_renderer.get(), &width, &height);
+        SurfacePtr read_back(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+        cairo_surface_flush(read_back.get());
+        if (SDL_RenderReadPixels(m_renderer.get(), nullptr, SDL_PIXELFORMAT_RGB888,
+                                 cairo_image_surface_get_data(read_back.get()),
+                                 cairo_image_surface_get_stride(read_back.get())) != 0)
+            saved = sdl_error("cannot read the window back");
+        cairo_surface_mark_dirty(read_back.get());
+        if (saved.ok())
+            saved = write_png(read_back.get(), *save_to);
+    }
+    SDL_RenderPresent(m_renderer.get());
+    return saved;
+}
+
+// S: the window's picture as the next free panelhost-NNN.png in the shots folder.
+void LiveWindow::save_shot()
+{
+    for (int number = 1; number < 1000; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "panelhost-%03d.png", number);
+        const std::filesystem::path path = m_options.shots_dir / name;
+        std::error_code error;
+        if (std::filesystem::exists(path, error) || error)
+            continue;
+        if (Status saved = present(&path); !saved)
+            std::fprintf(stderr, "panelhost: %s\n", saved.error().message.c_str());
+        else
+            std::fprintf(stderr, "panelhost: saved %s\n", path.string().c_str());
+        return;
+    }
+    std::fprintf(stderr, "panelhost: %s holds panelhost-001.png to -999.png already\n",
+                 m_options.shots_dir.string().c_str());
+}
+
+void LiveWindow::draw_tooltip(cairo_surface_t* picture)
+{
+    auto face = m_fonts.face(label_font_file());
+    if (!face)
+        return;
+    const double width = cairo_image_surface_get_width(picture);
+    const double height = cairo_image_surface_get_height(picture);
+    cairo_t* cr = cairo_create(picture);
+    use_portable_font_options(cr);
+    cairo_set_font_face(cr, face.value());
+    cairo_set_font_size(cr, 13);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, m_tooltip.c_str(), &extents);
+    // A narrow panel gets smaller letters rather than a cut tooltip.
+    if (extents.x_advance + 12 > width && extents.x_advance > 0) {
+        cairo_set_font_size(cr, std::max(7.0, 13 * (width - 12) / extents.x_advance));
+        cairo_text_extents(cr, m_tooltip.c_str(), &extents);
+    }
+    const double box_width = extents.x_advance + 12;
+    const double box_height = 22;
+    double x = m_pointer_x - m_view_x + 14;
+    double y = m_pointer_y - m_view_y + 20;
+    x = std::max(0.0, std::min(x, width - box_width));
+    y = std::max(0.0, std::min(y, height - box_height));
+    cairo_rectangle(cr, x + 0.5, y + 0.5, box_width - 1, box_height - 1);
+    cairo_set_source_rgb(cr, 1.0, 0.98, 0.85);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_move_to(cr, x + 6, y + 15);
+    cairo_show_text(cr, m_tooltip.c_str());
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(picture);
 }
 
 } // namespace
 
-Status run_panel_window(Panel& panel, const Scenario* scenario, const WindowOptions& options)
+Status run_panel_window(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+                        const WindowOptions& options)
 {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return sdl_error("cannot start SDL video");
     SdlQuit quit_sdl;
-    const PixelSize size = scaled_size(panel.size(), options.scale);
-    std::unique_ptr<SDL_Window, WindowRelease> window(SDL_CreateWindow(
-        "panelhost", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width, size.height, 0));
-    if (window == nullptr)
-        return sdl_error("cannot open a window");
-    std::unique_ptr<SDL_Renderer, RendererRelease> renderer(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (renderer == nullptr)
-        return sdl_error("cannot draw into the window");
-    std::unique_ptr<SDL_Texture, TextureRelease> texture(SDL_CreateTexture(
-        renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.width, size.height));
-    if (texture == nullptr)
-        return sdl_error("cannot make the window's picture");
-
-    Scenario none;
-    ScenarioPlayer player(panel.host(), scenario != nullptr ? *scenario : none);
-    PanelRenderer painter(panel, PanelDrawOptions{.scale = options.scale});
-    const double frame_ms = 1000.0 / frames_per_second;
-    const uint64_t started = SDL_GetTicks64();
-    bool closed = false;
-    const int64_t frames = options.quit_after_frames.value_or(std::numeric_limits<int64_t>::max() / 2);
-
-    Status ran = panel.run(&player, frames, [&](int64_t frame) -> Status {
-        auto picture = painter.draw();
-        if (!picture)
-            return picture.error();
-        cairo_surface_t* surface = picture.value();
-        SDL_UpdateTexture(texture.get(), nullptr, cairo_image_surface_get_data(surface),
-                          cairo_image_surface_get_stride(surface));
-        SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
-        if (frame + 1 == frames && options.screenshot) {
-            if (Status saved = save_window(renderer.get(), size, *options.screenshot); !saved)
-                return saved;
-        }
-        SDL_RenderPresent(renderer.get());
-
-        // Events until the next frame is due; a click presses the gauge under it.
-        const uint64_t due = started + static_cast<uint64_t>((frame + 1) * frame_ms);
-        SDL_Event event;
-        while (true) {
-            const uint64_t now = SDL_GetTicks64();
-            if (now >= due)
-                break;
-            if (!SDL_WaitEventTimeout(&event, static_cast<int>(due - now)))
-                continue;
-            if (event.type == SDL_QUIT) {
-                closed = true;
-                return Error{"window closed"};
-            }
-            if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
-                if (auto hit = gauge_at(panel, event.button.x / options.scale, event.button.y / options.scale))
-                    panel.host().press(*hit->first, hit->second, 0);
-            }
-        }
-        return done();
-    });
-    if (closed)
-        return done();
-    return ran;
+    LiveWindow window(open_panel, scenario, feed, options);
+    return window.run();
 }

@@ -1,20 +1,34 @@
-// The panel live in a window: the host runs at 18 frames a second, the picture
-// follows, and mouse clicks reach the gauge under the pointer.
+// The panel live in a window: the host runs at 18 frames a second in real time, the
+// picture follows at the window's size, and the mouse, the keys and a live feed drive it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "feed.h"
 #include "panel.h"
 
 struct WindowOptions {
-    double scale = 1.0;
-    // When set: close after this many frames and save the last one as a PNG.
+    double scale = 1.0; // of the window at the start
+    bool fullscreen = false;
+    int64_t start_frame = 0; // frames before this one run unseen, as fast as they can
+    // When set: close after this many frames from the start frame and save the last
+    // one as a PNG.
     std::optional<int64_t> quit_after_frames;
     std::optional<std::filesystem::path> screenshot;
+    std::filesystem::path shots_dir = "."; // where the S key saves pictures
+    std::string title;                     // the panel file, as given
 };
 
-// Runs until the window is closed (or the frames run out); a scenario, if given,
-// plays from frame 0 and the panel keeps running after it ends.
-Status run_panel_window(Panel& panel, const Scenario* scenario, const WindowOptions& options);
+// Opens the panel as at the start (on launch, and again on restart).
+using PanelOpener = std::function<Result<std::unique_ptr<Panel>>()>;
+
+// Runs until the window is closed (or the frames run out); the scenario plays from
+// frame 0 and the panel keeps running after it ends. Key events the gauges send are
+// written to standard output as JSON lines and sent back over the feed.
+Status run_panel_window(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+                        const WindowOptions& options);

@@ -50,6 +50,8 @@ inline constexpr uint32_t mouse_event_held = mouse_event_repeat;
 // A held button repeats first this many frames after the press, then at this interval.
 inline constexpr int64_t mouse_repeat_delay_frames = 6;
 inline constexpr int64_t mouse_repeat_interval_frames = 2;
+// A hold that lasts until the button is released (some 500 000 years of frames).
+inline constexpr int64_t mouse_hold_until_release = int64_t{1} << 48;
 
 // The key events that set a course, and the token each sets.
 inline constexpr uint32_t key_event_nav1_obs_set = 65717;
@@ -137,8 +139,11 @@ public:
     // Kill; the placement stays listed but is no longer run.
     void stop(Placement& placement);
 
-    // A mouse press at a face point; the button is held for `hold_frames` frames.
+    // A mouse press at a face point; the button is held for `hold_frames` frames
+    // (mouse_hold_until_release: until release_buttons()).
     void press(Placement& placement, PixelPoint point, int64_t hold_frames);
+    // Lets go of every held button: no repeat follows.
+    void release_buttons() { m_held.clear(); }
 
     SimVars& vars() { return m_vars; }
     void fail(uint32_t key) { m_failures.insert(key); }

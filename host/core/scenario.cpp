@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "number_text.h"
 
 namespace {
 
+// The words of a line up to its comment.
 std::vector<std::string> words_of(std::string_view line)
 {
     std::vector<std::string> words;
-    std::istringstream stream{std::string(line)};
+    std::istringstream stream{std::string(line.substr(0, line.find('#')))};
     for (std::string word; stream >> word;)
         words.push_back(word);
     return words;
@@ -32,24 +34,25 @@ bool parse_seconds(const std::string& text, int64_t& frames)
     return true;
 }
 
-Result<ScenarioAction> parse_action(const std::vector<std::string>& words, const std::string& where)
+// The words of an action: a scenario line after its time, or a whole feed line.
+Result<ScenarioAction> parse_action(std::span<const std::string> words, const std::string& where)
 {
     ScenarioAction action;
-    const std::string& verb = words[2];
+    const std::string& verb = words[0];
     const size_t count = words.size();
     if (verb == "set" || verb == "ramp") {
         action.kind = verb == "set" ? ScenarioAction::Kind::Set : ScenarioAction::Kind::Ramp;
         size_t end = count;
         if (action.kind == ScenarioAction::Kind::Ramp) {
-            if (count < 6 || words[count - 2] != "over")
+            if (count < 4 || words[count - 2] != "over")
                 return Error{where + ": expected 'ramp TOKEN=VALUE ... over SECONDS'"};
             if (!parse_seconds(words[count - 1], action.ramp_frames))
                 return Error{where + ": '" + words[count - 1] + "' is not a number of seconds"};
             end = count - 2;
         }
-        if (end <= 3)
+        if (end <= 1)
             return Error{where + ": '" + verb + "' needs at least one TOKEN=VALUE"};
-        for (size_t i = 3; i < end; ++i) {
+        for (size_t i = 1; i < end; ++i) {
             auto setting = parse_token_setting(words[i], where);
             if (!setting)
                 return setting.error();
@@ -59,23 +62,23 @@ Result<ScenarioAction> parse_action(const std::vector<std::string>& words, const
     }
     if (verb == "click") {
         action.kind = ScenarioAction::Kind::Click;
-        if (count != 6 && !(count == 8 && words[6] == "hold"))
+        if (count != 4 && !(count == 6 && words[4] == "hold"))
             return Error{where + ": expected 'click GAUGE X Y [hold FRAMES]'"};
-        action.gauge = words[3];
+        action.gauge = words[1];
         int64_t x = 0;
         int64_t y = 0;
-        if (!parse_whole_number(words[4], -max_click_offset, max_click_offset, x) ||
-            !parse_whole_number(words[5], -max_click_offset, max_click_offset, y))
-            return Error{where + ": click point '" + words[4] + " " + words[5] + "' is not two whole numbers of pixels"};
+        if (!parse_whole_number(words[2], -max_click_offset, max_click_offset, x) ||
+            !parse_whole_number(words[3], -max_click_offset, max_click_offset, y))
+            return Error{where + ": click point '" + words[2] + " " + words[3] + "' is not two whole numbers of pixels"};
         action.point = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
-        if (count == 8 && !parse_whole_number(words[7], 0, max_scenario_frame, action.hold_frames))
-            return Error{where + ": hold '" + words[7] + "' is not a whole number of frames"};
+        if (count == 6 && !parse_whole_number(words[5], 0, max_scenario_frame, action.hold_frames))
+            return Error{where + ": hold '" + words[5] + "' is not a whole number of frames"};
         return action;
     }
     if (verb == "fail" || verb == "repair") {
         action.kind = verb == "fail" ? ScenarioAction::Kind::Fail : ScenarioAction::Kind::Repair;
         int64_t key = 0;
-        if (count != 4 || !parse_whole_number(words[3], 1, UINT32_MAX, key))
+        if (count != 2 || !parse_whole_number(words[1], 1, UINT32_MAX, key))
             return Error{where + ": expected '" + verb + " KEY' with a failure key above 0"};
         action.failure_key = static_cast<uint32_t>(key);
         return action;
@@ -101,8 +104,6 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
     for (std::string line; std::getline(lines, line);) {
         ++number;
         const std::string where = file_name + ":" + std::to_string(number);
-        if (auto hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
         const auto words = words_of(line);
         if (words.empty())
             continue;
@@ -118,7 +119,7 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
         } else {
             return Error{where + ": a line starts with 'frame N' or 'at SECONDS', not '" + words[0] + "'"};
         }
-        auto action = parse_action(words, where);
+        auto action = parse_action(std::span(words).subspan(2), where);
         if (!action)
             return action.error();
         scenario.events.push_back({frame, std::move(action.value()), where});
@@ -126,6 +127,27 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
     std::stable_sort(scenario.events.begin(), scenario.events.end(),
                      [](const ScenarioEvent& a, const ScenarioEvent& b) { return a.frame < b.frame; });
     return scenario;
+}
+
+Result<std::optional<ScenarioAction>> parse_action_line(std::string_view line, const std::string& where)
+{
+    const auto words = words_of(line);
+    if (words.empty())
+        return std::optional<ScenarioAction>{};
+    auto action = parse_action(words, where);
+    if (!action)
+        return action.error();
+    return std::optional<ScenarioAction>{std::move(action.value())};
+}
+
+void add_at_frame_zero(Scenario& scenario, std::vector<ScenarioAction> actions, const std::string& where)
+{
+    auto after_zero = std::find_if(scenario.events.begin(), scenario.events.end(),
+                                   [](const ScenarioEvent& event) { return event.frame > 0; });
+    std::vector<ScenarioEvent> added;
+    for (ScenarioAction& action : actions)
+        added.push_back({0, std::move(action), where});
+    scenario.events.insert(after_zero, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 }
 
 Result<Scenario> load_scenario(const std::filesystem::path& path)
@@ -148,44 +170,50 @@ Status ScenarioPlayer::check_gauges() const
 
 void ScenarioPlayer::before_frame(int64_t frame)
 {
+    for (; m_next < m_scenario.events.size() && m_scenario.events[m_next].frame <= frame; ++m_next)
+        apply(m_scenario.events[m_next].action, frame);
+    if (m_live_input)
+        m_live_input(frame);
     SimVars& vars = m_host.vars();
-    auto stop_ramps = [this](uint32_t token) {
-        std::erase_if(m_ramps, [token](const Ramp& ramp) { return ramp.token == token; });
-    };
-    for (; m_next < m_scenario.events.size() && m_scenario.events[m_next].frame <= frame; ++m_next) {
-        const ScenarioAction& action = m_scenario.events[m_next].action;
-        switch (action.kind) {
-        case ScenarioAction::Kind::Set:
-            for (const TokenSetting& setting : action.settings) {
-                stop_ramps(setting.token->number);
-                vars.set(setting.token->number, setting.value);
-            }
-            break;
-        case ScenarioAction::Kind::Ramp:
-            for (const TokenSetting& setting : action.settings) {
-                stop_ramps(setting.token->number);
-                if (action.ramp_frames == 0)
-                    vars.set(setting.token->number, setting.value);
-                else
-                    m_ramps.push_back({setting.token->number, vars.get(setting.token->number), setting.value, frame,
-                                       action.ramp_frames});
-            }
-            break;
-        case ScenarioAction::Kind::Click:
-            if (Placement* placement = m_host.find_placement(action.gauge))
-                m_host.press(*placement, action.point, action.hold_frames);
-            break;
-        case ScenarioAction::Kind::Fail:
-            m_host.fail(action.failure_key);
-            break;
-        case ScenarioAction::Kind::Repair:
-            m_host.repair(action.failure_key);
-            break;
-        }
-    }
     for (const Ramp& ramp : m_ramps) {
         const double progress = static_cast<double>(frame - ramp.start_frame) / static_cast<double>(ramp.frames);
         vars.set(ramp.token, progress >= 1.0 ? ramp.to : ramp.from + (ramp.to - ramp.from) * progress);
     }
     std::erase_if(m_ramps, [frame](const Ramp& ramp) { return frame >= ramp.start_frame + ramp.frames; });
+}
+
+void ScenarioPlayer::apply(const ScenarioAction& action, int64_t frame)
+{
+    SimVars& vars = m_host.vars();
+    auto stop_ramps = [this](uint32_t token) {
+        std::erase_if(m_ramps, [token](const Ramp& ramp) { return ramp.token == token; });
+    };
+    switch (action.kind) {
+    case ScenarioAction::Kind::Set:
+        for (const TokenSetting& setting : action.settings) {
+            stop_ramps(setting.token->number);
+            vars.set(setting.token->number, setting.value);
+        }
+        break;
+    case ScenarioAction::Kind::Ramp:
+        for (const TokenSetting& setting : action.settings) {
+            stop_ramps(setting.token->number);
+            if (action.ramp_frames == 0)
+                vars.set(setting.token->number, setting.value);
+            else
+                m_ramps.push_back({setting.token->number, vars.get(setting.token->number), setting.value, frame,
+                                   action.ramp_frames});
+        }
+        break;
+    case ScenarioAction::Kind::Click:
+        if (Placement* placement = m_host.find_placement(action.gauge))
+            m_host.press(*placement, action.point, action.hold_frames);
+        break;
+    case ScenarioAction::Kind::Fail:
+        m_host.fail(action.failure_key);
+        break;
+    case ScenarioAction::Kind::Repair:
+        m_host.repair(action.failure_key);
+        break;
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,13 @@ struct Scenario {
 Result<Scenario> parse_scenario(std::string_view text, const std::string& file_name);
 Result<Scenario> load_scenario(const std::filesystem::path& path);
 
+// One action without its time, as a live feed sends it (`set VERTICAL_SPEED=512`);
+// nothing for a blank line or a comment. `where` opens error messages.
+Result<std::optional<ScenarioAction>> parse_action_line(std::string_view line, const std::string& where);
+
+// Adds actions at frame 0, after the scenario's own at that frame.
+void add_at_frame_zero(Scenario& scenario, std::vector<ScenarioAction> actions, const std::string& where);
+
 // Plays a scenario into a host, frame by frame.
 class ScenarioPlayer {
 public:
@@ -55,8 +64,13 @@ public:
 
     // Every clicked gauge must be placed; an error names the scenario line.
     Status check_gauges() const;
-    // Applies what is due at `frame`: the frame's events in order, then running ramps.
+    // Applies what is due at `frame`: the frame's events in order, then the live
+    // input's, then running ramps.
     void before_frame(int64_t frame);
+    // Applies one action now, at `frame`; a click on a gauge not placed does nothing.
+    void apply(const ScenarioAction& action, int64_t frame);
+    // Called at every frame after the scenario's events, to apply actions from outside.
+    void set_live_input(std::function<void(int64_t frame)> input) { m_live_input = std::move(input); }
 
 private:
     struct Ramp {
@@ -71,4 +85,5 @@ private:
     const Scenario& m_scenario;
     size_t m_next = 0;
     std::vector<Ramp> m_ramps;
+    std::function<void(int64_t frame)> m_live_input;
 };

@@ -87,4 +87,84 @@ TEST(Scenario, RampsMoveLinearlyAndASetStopsThem)
     EXPECT_EQ(headings[12], 5.0);
 }
 
+// A feed line is a scenario line without its time: the same parser, the same actions
+// and the same messages.
+TEST(Scenario, ActionLinesParseAsScenarioLinesDo)
+{
+    const char* actions[] = {"set VERTICAL_SPEED=2600 10=1", "ramp 65=-2600 84=90 over 2", "click vsi 10 20 hold 18",
+                             "click vsi 10 20", "fail 20", "repair 20"};
+    for (const char* text : actions) {
+        auto line = parse_action_line(std::string(text) + "   # comment", "feed line 1");
+        auto scenario = parse_scenario(std::string("frame 0 ") + text, "f.txt");
+        ASSERT_TRUE(line.ok()) << text << ": " << line.error().message;
+        ASSERT_TRUE(scenario.ok()) << text;
+        ASSERT_TRUE(line.value().has_value()) << text;
+        const ScenarioAction& fed = *line.value();
+        const ScenarioAction& timed = scenario->events.at(0).action;
+        EXPECT_EQ(fed.kind, timed.kind) << text;
+        ASSERT_EQ(fed.settings.size(), timed.settings.size()) << text;
+        for (size_t i = 0; i < fed.settings.size(); ++i) {
+            EXPECT_EQ(fed.settings[i].token, timed.settings[i].token) << text;
+            EXPECT_EQ(fed.settings[i].value, timed.settings[i].value) << text;
+        }
+        EXPECT_EQ(fed.ramp_frames, timed.ramp_frames) << text;
+        EXPECT_EQ(fed.gauge, timed.gauge) << text;
+        EXPECT_EQ(fed.point.x, timed.point.x) << text;
+        EXPECT_EQ(fed.point.y, timed.point.y) << text;
+        EXPECT_EQ(fed.hold_frames, timed.hold_frames) << text;
+        EXPECT_EQ(fed.failure_key, timed.failure_key) << text;
+    }
+
+    for (const char* nothing : {"", "   ", "# only a comment"}) {
+        auto line = parse_action_line(nothing, "feed line 1");
+        ASSERT_TRUE(line.ok()) << nothing;
+        EXPECT_FALSE(line.value().has_value()) << nothing;
+    }
+
+    const struct {
+        const char* text;
+        const char* message;
+    } errors[] = {
+        {"frame 1 set 65=1", "feed line 3: unknown action 'frame' (expected set, ramp, click, fail or repair)"},
+        {"set", "feed line 3: 'set' needs at least one TOKEN=VALUE"},
+        {"ramp 65=1 over", "feed line 3: expected 'ramp TOKEN=VALUE ... over SECONDS'"},
+        {"click vsi 10 20 hold", "feed line 3: expected 'click GAUGE X Y [hold FRAMES]'"},
+        {"repair -4", "feed line 3: expected 'repair KEY' with a failure key above 0"},
+    };
+    for (const auto& c : errors) {
+        auto line = parse_action_line(c.text, "feed line 3");
+        ASSERT_FALSE(line.ok()) << c.text;
+        EXPECT_EQ(line.error().message, c.message);
+    }
+}
+
+// Actions from outside come after the scenario's own at the same frame, and actions
+// added at frame 0 after the scenario's frame-0 events.
+TEST(Scenario, LiveAndAddedActionsComeAfterTheScenariosOwn)
+{
+    auto scenario = parse_scenario("frame 0 set 65=1\nframe 1 set 65=2 84=7\n", "s.txt");
+    ASSERT_TRUE(scenario.ok());
+    auto fed = parse_action_line("set 84=3", "feed");
+    ASSERT_TRUE(fed.ok() && fed.value().has_value());
+    auto zero = parse_action_line("set 65=9", "feed");
+    ASSERT_TRUE(zero.ok() && zero.value().has_value());
+    add_at_frame_zero(scenario.value(), {*zero.value()}, "feed");
+    ASSERT_EQ(scenario->events.size(), 3u);
+    EXPECT_EQ(scenario->events[1].frame, 0);
+    EXPECT_EQ(scenario->events[1].where, "feed");
+    EXPECT_EQ(scenario->events[2].frame, 1);
+
+    PanelHost host;
+    ScenarioPlayer player(host, scenario.value());
+    player.set_live_input([&](int64_t frame) {
+        if (frame == 1)
+            player.apply(*fed.value(), frame);
+    });
+    player.before_frame(0);
+    EXPECT_EQ(host.vars().get(65), 9.0);
+    player.before_frame(1);
+    EXPECT_EQ(host.vars().get(65), 2.0);
+    EXPECT_EQ(host.vars().get(84), 3.0);
+}
+
 } // namespace

@@ -43,6 +43,18 @@ std::string differing_pixels(cairo_surface_t* drawn, cairo_surface_t* expected)
            std::to_string(first / width);
 }
 
+// The default flight without its knob clicks, for panels that place only some of its
+// gauges (a click must name a placed gauge).
+Result<Scenario> flight_without_clicks()
+{
+    auto scenario = load_scenario(default_flight);
+    if (scenario.ok())
+        std::erase_if(scenario.value().events, [](const ScenarioEvent& event) {
+            return event.action.kind == ScenarioAction::Kind::Click;
+        });
+    return scenario;
+}
+
 // Both built gauges, the second overlapping the first, and a third on its own.
 const std::string overlapping_panel = "[Window00]\nsize=420,260\nbackground=38,40,44\n"
                                       "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 5, 5, 190\n"
@@ -55,7 +67,7 @@ const std::string overlapping_panel = "[Window00]\nsize=420,260\nbackground=38,4
 // undrawn shows as a difference.
 TEST(CachedDrawing, PictureBroughtUpToDateEqualsOneDrawnAfresh)
 {
-    auto scenario = load_scenario(default_flight);
+    auto scenario = flight_without_clicks();
     ASSERT_TRUE(scenario.ok()) << scenario.error().message;
     for (const PanelDrawOptions options : {PanelDrawOptions{.scale = 1.0}, PanelDrawOptions{.scale = 1.3, .hotspots = true},
                                            PanelDrawOptions{.scale = 2.0}}) {
@@ -217,7 +229,7 @@ SurfacePtr draw_directly(const Panel& panel, double scale)
 // were scaled once and then turned, which differ slightly and in few pixels.
 TEST(CachedDrawing, LooksAsDrawingEveryBitmapAtItsFullTransformDoes)
 {
-    auto scenario = load_scenario(default_flight);
+    auto scenario = flight_without_clicks();
     ASSERT_TRUE(scenario.ok()) << scenario.error().message;
     struct Case {
         double scale;

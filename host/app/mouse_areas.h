@@ -1,0 +1,26 @@
+// What the window makes of a gauge's mouse list under the pointer: the rectangle
+// there, the cursor and tooltip it asks for, and the knob rectangle a wheel turn steps.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "panel_host.h"
+
+struct MouseSpot {
+    const MouseRectList* parent; // the mouse area the rectangle belongs to
+    const MouseRectList* child;
+};
+
+// The first child rectangle, in list order, that contains a face point.
+std::optional<MouseSpot> mouse_spot_at(const Placement& placement, PixelPoint point);
+
+// The face point a wheel turn clicks, if the pointer is over a knob: a rectangle
+// whose cursor says it increases or decreases. Up steps the rectangle marked
+// "increase", down the one marked "decrease": of those in the same mouse area that a
+// press reaches, the nearest to the pointer; the click lands at its centre.
+std::optional<PixelPoint> wheel_click_point(const Placement& placement, PixelPoint point, bool up);
+
+// "cdiva_nb: help id 12" where the area has a help id, otherwise what a click does and
+// whether holding repeats: "cdiva_nb: increases, holding repeats".
+std::string mouse_spot_tooltip(const Placement& placement, const MouseSpot& spot);

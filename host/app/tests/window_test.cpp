@@ -1,0 +1,493 @@
+// panelhost window driven as a user drives it: a virtual X server of the test's own,
+// keys and mouse through xdotool, pictures through the window's S key, key events on
+// its standard output and over a loopback UDP feed. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "run_command.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for a sanitizer build on a busy machine; a test that passes never waits it out.
+constexpr auto patience = 40s;
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::path work_dir(const std::string& name)
+{
+    const fs::path dir = fs::path(TEST_WORK_DIR) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Polls `done` until it holds or the patience runs out.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Xvfb on a display number no other server holds, stopped when the test ends.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        for (int attempt = 0; attempt < 20 && m_name.empty(); ++attempt) {
+            const int number = 200 + (getpid() * 7 + attempt * 13) % 600;
+            std::error_code error;
+            if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock", error))
+                continue;
+            start(":" + std::to_string(number));
+        }
+    }
+    ~VirtualDisplay() { stop(); }
+    const std::string& name() const { return m_name; }
+
+private:
+    void start(const std::string& name)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            const std::string log = std::string(TEST_WORK_DIR) + "/xvfb" + name.substr(1) + ".log";
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            // Without -noreset the server resets whenever its last client leaves (the
+            // readiness check), and a window opening just then finds no display.
+            execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready when a client gets through; gone if the number was taken after all.
+        bool exited = false;
+        const bool ready = eventually([&] {
+            exited = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+            return exited ||
+                   run_command("DISPLAY=" + name + " timeout 15 xdotool getmouselocation >/dev/null").exit_code == 0;
+        });
+        if (exited)
+            m_pid = -1;
+        else if (ready)
+            m_name = name;
+        else
+            stop();
+    }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// A picture the window saved, read back.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB
+    uint32_t at(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x) & 0xffffff; }
+};
+
+Picture read_png(const fs::path& path)
+{
+    Picture picture;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        picture.width = cairo_image_surface_get_width(surface);
+        picture.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                picture.pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
+    }
+    cairo_surface_destroy(surface);
+    return picture;
+}
+
+// panelhost window running on a virtual display, its output in files of its folder.
+class Window {
+public:
+    Window(const VirtualDisplay& display, const fs::path& dir, const std::vector<std::string>& args)
+        : m_display(display.name()), m_dir(dir)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            setenv("DISPLAY", m_display.c_str(), 1);
+            // SDL's video start leaves D-Bus memory behind that it cannot free.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            dup2(in, STDIN_FILENO);
+            std::vector<std::string> words = {PANELHOST, "window", "--shots", dir.string()};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        eventually([&] {
+            const CommandOutput found = xdo("search --name '^panelhost - '");
+            m_id = found.out.substr(0, found.out.find('\n'));
+            return !m_id.empty() || exited();
+        });
+        // The window opens centred, under the pointer; a pointer resting on a mouse
+        // rectangle would show its tooltip in the pictures.
+        if (!m_id.empty())
+            xdo("mousemove 0 0");
+    }
+
+    ~Window() { stop(); }
+
+    bool shown() const { return !m_id.empty(); }
+    const std::string& id() const { return m_id; }
+    std::string out() const { return read_text(m_dir / "out.txt"); }
+    std::string err() const { return read_text(m_dir / "err.txt"); }
+
+    CommandOutput xdo(const std::string& args) const
+    {
+        return run_command("DISPLAY=" + m_display + " timeout 15 xdotool " + args);
+    }
+    void key(const std::string& name) const { xdo("key --window " + m_id + " " + name); }
+
+    std::string title() const
+    {
+        std::string name = xdo("getwindowname " + m_id).out;
+        return name.substr(0, name.find('\n'));
+    }
+    // The frame the title shows, or -1.
+    int64_t frame() const
+    {
+        std::smatch match;
+        const std::string text = title();
+        return std::regex_search(text, match, std::regex("frame ([0-9]+)")) ? std::stoll(match[1]) : -1;
+    }
+    bool wait_for_frame(const std::function<bool(int64_t)>& wanted) const
+    {
+        return eventually([&] { return wanted(frame()); });
+    }
+
+    // Presses S and waits for the picture it saves.
+    fs::path shot()
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "panelhost-%03d.png", ++m_shots);
+        const fs::path path = m_dir / name;
+        key("s");
+        eventually([&] { return err().find("saved " + path.string()) != std::string::npos; });
+        return path;
+    }
+
+    // Presses Q; the exit status, or -1 if it did not end in time.
+    int quit()
+    {
+        key("q");
+        int status = -1;
+        const bool ended = eventually([&] { return exited(&status); });
+        stop();
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    // Whether the window has ended (it is then reaped and forgotten).
+    bool exited(int* status = nullptr)
+    {
+        if (m_pid <= 0)
+            return true;
+        if (waitpid(m_pid, status, WNOHANG) != m_pid)
+            return false;
+        m_pid = -1;
+        return true;
+    }
+
+    void stop()
+    {
+        if (!exited()) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    std::string m_display;
+    fs::path m_dir;
+    pid_t m_pid = -1;
+    std::string m_id;
+    int m_shots = 0;
+};
+
+const std::string test_panel = "[Host]\nmodules=" + std::string(TEST_MODULE_DIR) +
+                               "\n[Window00]\nsize=240,180\nbackground=38,40,44\ngauge00=testpair!test_alpha, 0, 0, 240\n";
+
+// Pixels of the tooltip's pale yellow.
+long tooltip_pixels(const Picture& picture)
+{
+    return std::count_if(picture.pixels.begin(), picture.pixels.end(), [](uint32_t pixel) {
+        const uint32_t red = (pixel >> 16) & 0xff;
+        const uint32_t green = (pixel >> 8) & 0xff;
+        const uint32_t blue = pixel & 0xff;
+        return red == 255 && green >= 248 && blue >= 213 && blue <= 220;
+    });
+}
+
+// The key events on the window's standard output, by frame.
+std::vector<int64_t> key_event_frames(const std::string& out)
+{
+    std::vector<int64_t> frames;
+    const std::regex event(R"(\{"frame":([0-9]+),"gauge":"test_alpha","event":65717,"value":42\})");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), event); it != std::sregex_iterator(); ++it)
+        frames.push_back(std::stoll((*it)[1]));
+    return frames;
+}
+
+TEST(LiveWindow, KeysPauseStepResumeAndRestart)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-keys");
+    write_text(dir / "panel.ini", test_panel);
+    write_text(dir / "flight.txt", "frame 0 set PANEL_LIGHTS=1 65=0\nframe 0 ramp 65=100 over 60\n");
+    Window window(display, dir, {"--panel", (dir / "panel.ini").string(), "--scenario", (dir / "flight.txt").string()});
+    ASSERT_TRUE(window.shown()) << display.name() << ": " << window.err();
+    ASSERT_TRUE(window.wait_for_frame([](int64_t f) { return f >= 9; })) << window.title();
+
+    window.key("space");
+    ASSERT_TRUE(eventually([&] { return window.title().ends_with(" - paused"); })) << window.title();
+    const int64_t paused_at = window.frame();
+    const Picture first = read_png(window.shot());
+    const Picture second = read_png(window.shot());
+    ASSERT_EQ(first.width, 240);
+    EXPECT_EQ(first.pixels, second.pixels);
+    EXPECT_EQ(window.frame(), paused_at);
+
+    window.key("period");
+    ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f == paused_at + 1; })) << window.title();
+    EXPECT_TRUE(window.title().ends_with(" - paused")) << window.title();
+
+    window.key("space");
+    ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= paused_at + 18; })) << window.title();
+    EXPECT_FALSE(window.title().ends_with(" - paused")) << window.title();
+    EXPECT_NE(read_png(window.shot()).pixels, first.pixels);
+
+    const int64_t before_restart = window.frame();
+    window.key("r");
+    ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= 0 && f < before_restart - 9; })) << window.title();
+    EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+TEST(LiveWindow, AHeldButtonRepeatsUntilReleasedAndTheWheelStepsTheKnob)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-mouse");
+    write_text(dir / "panel.ini", test_panel);
+    Window window(display, dir, {"--panel", (dir / "panel.ini").string()});
+    ASSERT_TRUE(window.shown()) << display.name() << ": " << window.err();
+
+    // The knob is the face's right half (face pixels 4..7 of 8, 30 window pixels each).
+    // Resting there shows its tooltip.
+    EXPECT_EQ(tooltip_pixels(read_png(window.shot())), 0);
+    ASSERT_EQ(window.xdo("mousemove --window " + window.id() + " 200 90").exit_code, 0);
+    EXPECT_TRUE(eventually([&] { return tooltip_pixels(read_png(window.shot())) > 500; }));
+    window.xdo("mousedown 1");
+    ASSERT_TRUE(eventually([&] { return key_event_frames(window.out()).size() >= 4; })) << window.out();
+    window.xdo("mouseup 1");
+    // Once the release has been seen (a busy machine may let a repeat or two through
+    // first), no more come.
+    const int64_t released = window.frame();
+    ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= released + 12; }));
+    const size_t held = key_event_frames(window.out()).size();
+    const int64_t settled = window.frame();
+    ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= settled + 12; }));
+    const auto frames = key_event_frames(window.out());
+    ASSERT_EQ(frames.size(), held) << window.out();
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(frames[1] - frames[0], 6); // the first repeat, then every 2 frames
+    for (size_t i = 2; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i] - frames[i - 1], 2) << i;
+
+    // Wheel up steps the knob (it increases); down finds no decreasing rectangle.
+    const size_t before_wheel = frames.size();
+    window.xdo("click 4 click 4");
+    ASSERT_TRUE(eventually([&] { return key_event_frames(window.out()).size() == before_wheel + 2; })) << window.out();
+    window.xdo("click 5");
+    const int64_t wheeled = window.frame();
+    ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= wheeled + 9; }));
+    EXPECT_EQ(key_event_frames(window.out()).size(), before_wheel + 2);
+    EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+// The panel fills the window's height, centred between black bars, drawn at the new
+// scale: the picture is what render draws at that scale, not a stretched bitmap.
+TEST(LiveWindow, AResizedWindowKeepsThePanelsAspectAndDrawsSharp)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-resize");
+    write_text(dir / "panel.ini", test_panel);
+    Window window(display, dir, {"--panel", (dir / "panel.ini").string(), "--set", "PANEL_LIGHTS=1"});
+    ASSERT_TRUE(window.shown()) << display.name() << ": " << window.err();
+    ASSERT_EQ(window.xdo("windowsize --sync " + window.id() + " 600 300").exit_code, 0);
+    Picture shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = read_png(window.shot());
+        return shown.width == 600 && shown.height == 300;
+    })) << shown.width << "x" << shown.height;
+
+    // 240 x 180 at 300 / 180: 400 x 300, 100 pixels of black each side.
+    const std::string scale = "1.6666666666666667";
+    const CommandOutput drawn = run_command(shell_quote(PANELHOST) + " render --panel " + (dir / "panel.ini").string() +
+                                            " --set PANEL_LIGHTS=1 --scale " + scale + " --out " +
+                                            (dir / "render.png").string());
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+    const Picture rendered = read_png(dir / "render.png");
+    ASSERT_EQ(rendered.width, 400);
+    ASSERT_EQ(rendered.height, 300);
+    for (int y = 0; y < 300; y += 7) {
+        for (int x = 0; x < 600; x += 3) {
+            const uint32_t expected = x < 100 || x >= 500 ? 0 : rendered.at(x - 100, y);
+            ASSERT_EQ(shown.at(x, y), expected) << "at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+// A feed on a loopback port: a datagram moves the needle in the picture, and a click
+// sent over it comes back as the knob's key event, to the sender and on the output.
+TEST(LiveWindow, AUdpFeedMovesTheNeedleAndKeyEventsComeBack)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-feed");
+    write_text(dir / "panel.ini", test_panel);
+    Window window(display, dir,
+                  {"--panel", (dir / "panel.ini").string(), "--set", "PANEL_LIGHTS=1", "--feed", "udp:127.0.0.1:0"});
+    ASSERT_TRUE(window.shown()) << display.name() << ": " << window.err();
+    std::smatch match;
+    const std::string err = window.err();
+    ASSERT_TRUE(std::regex_search(err, match, std::regex("feed listening on udp:127\\.0\\.0\\.1:([0-9]+)"))) << err;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::stoi(match[1])));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int client = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(client, 0);
+    auto send = [&](const std::string& line) {
+        return sendto(client, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(line.size());
+    };
+
+    const Picture before = read_png(window.shot());
+    ASSERT_TRUE(send("set VERTICAL_SPEED=90"));
+    Picture after;
+    ASSERT_TRUE(eventually([&] {
+        after = read_png(window.shot());
+        return after.pixels != before.pixels;
+    }));
+    // Where render puts the needle for the same value.
+    const CommandOutput drawn = run_command(shell_quote(PANELHOST) + " render --panel " + (dir / "panel.ini").string() +
+                                            " --set PANEL_LIGHTS=1 --set VERTICAL_SPEED=90 --out " +
+                                            (dir / "render.png").string());
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_TRUE(eventually([&] { return read_png(window.shot()).pixels == read_png(dir / "render.png").pixels; }));
+
+    ASSERT_TRUE(send("click test_alpha 5 3"));
+    pollfd ready{client, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 15000), 1) << "no key event came back";
+    char reply[512];
+    const ssize_t got = recv(client, reply, sizeof reply, 0);
+    close(client);
+    ASSERT_GT(got, 0);
+    const std::string event(reply, static_cast<size_t>(got));
+    EXPECT_TRUE(std::regex_match(event, std::regex(R"(\{"frame":[0-9]+,"gauge":"test_alpha","event":65717,"value":42\})")))
+        << event;
+    EXPECT_NE(window.out().find(event + "\n"), std::string::npos) << window.out();
+    EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+// --at starts the window at a moment of the scenario, with --set values in place:
+// half a second from 2 s on ends at frame 44, as render draws it.
+TEST(LiveWindow, StartsAtTheMomentGivenWithTheSettings)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-at");
+    write_text(dir / "panel.ini", test_panel);
+    write_text(dir / "flight.txt", "frame 0 ramp 65=100 over 4\n");
+    const std::string common = " --panel " + (dir / "panel.ini").string() + " --scenario " +
+                               (dir / "flight.txt").string() + " --set PANEL_LIGHTS=1";
+    const CommandOutput shown =
+        run_command("DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0 timeout 60 " + shell_quote(PANELHOST) +
+                    " window" + common + " --at 2 --quit-after 0.5 --screenshot " + (dir / "window.png").string());
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const CommandOutput drawn = run_command(shell_quote(PANELHOST) + " render" + common + " --frame 44 --out " +
+                                            (dir / "render.png").string());
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_EQ(read_text(dir / "window.png"), read_text(dir / "render.png"));
+    const CommandOutput other = run_command(shell_quote(PANELHOST) + " render" + common + " --frame 40 --out " +
+                                            (dir / "other.png").string());
+    EXPECT_NE(read_text(dir / "window.png"), read_text(dir / "other.png"));
+}
+
+TEST(LiveWindow, WithoutADisplayItFailsAtOnce)
+{
+    const fs::path dir = work_dir("live-no-display");
+    write_text(dir / "panel.ini", test_panel);
+    const CommandOutput run = run_command("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 "
+                                          "timeout 30 " + shell_quote(PANELHOST) + " window --panel " +
+                                          (dir / "panel.ini").string() + " --quit-after 1");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("panelhost: no display to open the window on"), std::string::npos) << run.err;
+}
+
+} // namespace
