@@ -1,7 +1,8 @@
 # The two commands: `make demo` and `make check`. Both install what is missing first.
-.PHONY: all deps native win32 sanitize check check-native check-sanitize demo bench clean
+.PHONY: all deps native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
 
 JOBS ?= $(shell nproc)
+SHELL := /bin/bash
 
 all: native win32
 
@@ -27,7 +28,31 @@ check-native: win32
 check-sanitize: sanitize
 	ctest --preset sanitize -j $(JOBS)
 
-check: check-native check-sanitize
+# The fuzzers of the host's readers (clang, libFuzzer, ASan + UBSan). As tests they run
+# a few seconds each; `make fuzz` runs each for FUZZ_SECONDS from its committed seeds
+# and what earlier runs found (build/fuzz/fuzz/work/corpus), and stops at a finding,
+# which lands in build/fuzz/fuzz/work/.
+FUZZ_SECONDS ?= 180
+FUZZERS := bmp res elf scenario panel
+
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+check-fuzz: fuzz-build
+	ctest --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	@for reader in $(FUZZERS); do \
+		echo "fuzz: $$reader for $(FUZZ_SECONDS) s"; \
+		build/fuzz/fuzz/fuzz_$$reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+			-print_final_stats=1 -artifact_prefix=build/fuzz/fuzz/work/$$reader- \
+			build/fuzz/fuzz/work/corpus/$$reader fuzz/corpus/$$reader 2>&1 | \
+			grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)'; \
+		test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
+
+check: check-native check-sanitize check-fuzz
 
 # The default panel through the default flight: a still at a moment where every gauge
 # shows something, the whole flight as an animation, and a bitmap sheet per module.

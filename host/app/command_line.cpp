@@ -1,8 +1,13 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
+#include "input_limits.h"
 #include "number_text.h"
+#include "scenario.h"
 #include "suggest.h"
 #include "tokens.h"
 
@@ -61,6 +66,27 @@ Result<int64_t> parse_whole(const std::string& text, const std::string& what, in
         return Error{what + " '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high)};
     return number;
+}
+
+Result<int64_t> parse_seconds_as_frame(const std::string& text, const std::string& what)
+{
+    double seconds = 0.0;
+    const double last = static_cast<double>(max_frame) / frames_per_second;
+    if (!parse_number(text, seconds) || !(seconds >= 0.0) || std::llround(std::min(seconds, last + 1.0) * frames_per_second) > max_frame)
+        return Error{what + " '" + text + "' is not a number of seconds from 0 to " + std::to_string(static_cast<int64_t>(last)) +
+                     " (frame " + std::to_string(max_frame) + ", the last a run may reach)"};
+    return std::llround(seconds * frames_per_second);
+}
+
+Result<double> parse_scale(const std::string& text, const std::string& what, double high)
+{
+    double scale = 0.0;
+    if (!parse_number(text, scale) || !(scale >= min_picture_scale && scale <= high)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", min_picture_scale, high);
+        return Error{what + " '" + text + "' is not a number from " + range};
+    }
+    return scale;
 }
 
 std::string module_file_argument(const std::string& given)

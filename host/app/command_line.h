@@ -30,6 +30,14 @@ Result<ParsedOptions> parse_options(const std::vector<std::string>& args, const 
 // An option's whole number within [low, high]; `what` names the option in the error.
 Result<int64_t> parse_whole(const std::string& text, const std::string& what, int64_t low, int64_t high);
 
+// A time in seconds from 0 as the frame it falls on (18 frames a second, rounded),
+// up to the last frame a run may reach; `what` names the option in the error.
+Result<int64_t> parse_seconds_as_frame(const std::string& text, const std::string& what);
+
+// A picture scale from min_picture_scale to `high`; `what` names the option.
+inline constexpr double min_picture_scale = 0.01;
+Result<double> parse_scale(const std::string& text, const std::string& what, double high);
+
 // The folder of the running program (module files are looked for there by default).
 std::string executable_dir();
 

@@ -8,6 +8,7 @@
 #include "feed.h"
 #include "commands.h"
 #include "inspect.h"
+#include "input_limits.h"
 #include "panel.h"
 #include "runner.h"
 #include "scenario.h"
@@ -42,9 +43,6 @@ const Command tokens_command = {
     "Lists the simulation variables (tokens) the host keeps: number, name, type, the value it starts at, and unit.",
     run_tokens,
 };
-
-// Frame counts and delays: up to a billion frames, some 1.7 years at 18 a second.
-constexpr int64_t max_frames = 1000000000;
 
 int run_trace(const std::vector<std::string>& args)
 {
@@ -83,7 +81,7 @@ int run_trace(const std::vector<std::string>& args)
         if (*delay == "never") {
             host_options.key_event_delay.reset();
         } else {
-            auto frames = parse_whole(*delay, "--key-delay", 0, max_frames);
+            auto frames = parse_whole(*delay, "--key-delay", 0, max_frame);
             if (!frames)
                 return usage_error(trace_command, frames.error().message);
             host_options.key_event_delay = frames.value();
@@ -111,7 +109,7 @@ int run_trace(const std::vector<std::string>& args)
     }
     std::optional<int64_t> frames_given;
     if (const auto text = options->get("frames")) {
-        auto count = parse_whole(*text, "--frames", 0, max_frames);
+        auto count = parse_whole(*text, "--frames", 0, max_frame);
         if (!count)
             return usage_error(trace_command, count.error().message);
         frames_given = count.value();

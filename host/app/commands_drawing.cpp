@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "image_files.h"
 #include "number_text.h"
+#include "input_limits.h"
 #include "panel.h"
 #include "panel_renderer.h"
 #include "panel_window.h"
@@ -67,7 +68,23 @@ const Command window_command = {
 };
 
 // Largest picture side the commands make, in pixels.
-constexpr double max_picture_side = 16384;
+constexpr int32_t max_picture_side = 16384;
+
+// The exit status and message for a picture too large to make, or nothing. A scale
+// the user gave is blamed as a usage error; without one the panel file is.
+std::optional<int> refuse_large_picture(const Command& command, const std::string& panel_file, PixelSize panel,
+                                        const std::optional<std::string>& scale_text, double scale)
+{
+    const PixelSize size = scaled_size(panel, scale);
+    if (size.width <= max_picture_side && size.height <= max_picture_side)
+        return std::nullopt;
+    const std::string panel_size = std::to_string(panel.width) + " x " + std::to_string(panel.height);
+    const std::string bound = "larger than " + std::to_string(max_picture_side) + " pixels each way";
+    if (!scale_text)
+        return fail(panel_file + ": the panel is " + panel_size + " pixels (to the far corner of its farthest window), " + bound);
+    return usage_error(command, "--scale " + *scale_text + " makes the " + panel_size + "-pixel panel " +
+                                    std::to_string(size.width) + " x " + std::to_string(size.height) + ", " + bound);
+}
 
 // An output file must have the extension and a folder to land in.
 std::optional<std::string> check_output(const std::string& out, const std::string& extension)
@@ -96,16 +113,16 @@ Result<std::optional<int64_t>> frame_option(const ParsedOptions& options)
     if (options.has("at") && options.has("frame"))
         return Error{"give --at or --frame, not both"};
     if (const auto text = options.get("frame")) {
-        auto number = parse_whole(*text, "--frame", 0, 10000000);
+        auto number = parse_whole(*text, "--frame", 0, max_frame);
         if (!number)
             return number.error();
         return std::optional<int64_t>(number.value());
     }
     if (const auto text = options.get("at")) {
-        double seconds = 0.0;
-        if (!parse_number(*text, seconds) || !(seconds >= 0.0) || seconds > 500000.0)
-            return Error{"--at '" + *text + "' is not a number of seconds from 0"};
-        return std::optional<int64_t>(std::llround(seconds * frames_per_second));
+        auto at = parse_seconds_as_frame(*text, "--at");
+        if (!at)
+            return at.error();
+        return std::optional<int64_t>(at.value());
     }
     return std::optional<int64_t>{};
 }
@@ -163,9 +180,12 @@ int run_render(const std::vector<std::string>& args)
         return usage_error(render_command, *problem);
     PanelDrawOptions draw;
     draw.hotspots = options->has("hotspots");
-    if (const auto scale = options->get("scale")) {
-        if (!parse_number(*scale, draw.scale) || !(draw.scale > 0.0) || draw.scale > 16.0)
-            return usage_error(render_command, "--scale '" + *scale + "' is not a number above 0 and up to 16");
+    const auto scale_text = options->get("scale");
+    if (scale_text) {
+        auto scale = parse_scale(*scale_text, "--scale", 16.0);
+        if (!scale)
+            return usage_error(render_command, scale.error().message);
+        draw.scale = scale.value();
     }
     auto settings = settings_option(*options);
     if (!settings)
@@ -182,10 +202,8 @@ int run_render(const std::vector<std::string>& args)
     auto panel = open_panel(*panel_file);
     if (!panel)
         return fail(panel.error().message);
-    const PixelSize size = scaled_size(panel.value()->size(), draw.scale);
-    if (size.width > max_picture_side || size.height > max_picture_side)
-        return usage_error(render_command, "--scale " + std::to_string(draw.scale) + " makes the picture larger than " +
-                                               std::to_string(static_cast<int>(max_picture_side)) + " pixels");
+    if (auto refused = refuse_large_picture(render_command, *panel_file, panel.value()->size(), scale_text, draw.scale))
+        return *refused;
     if (const auto source = options->get("feed")) {
         if (Status fed = add_feed_to_scenario(*source, panel.value()->host(), scenario.value()); !fed)
             return fail(fed.error().message);
@@ -214,7 +232,8 @@ int run_render(const std::vector<std::string>& args)
     return 0;
 }
 
-// Frame files written so far, removed again if the run fails.
+// Frame files written so far, removed again if the run fails; a file that was there
+// before the run, and that a frame overwrote, is the user's and stays.
 class FrameFiles {
 public:
     explicit FrameFiles(std::filesystem::path folder, bool made_folder) : m_folder(std::move(folder)), m_made(made_folder) {}
@@ -224,16 +243,19 @@ public:
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(index));
         const std::filesystem::path path = m_folder / name;
+        std::error_code error;
+        const bool existed = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
         if (Status written = write_png(frame, path); !written)
             return written;
-        m_written.push_back(path);
+        if (!existed)
+            m_created.push_back(path);
         return done();
     }
 
     void discard()
     {
         std::error_code ignored;
-        for (const auto& path : m_written)
+        for (const auto& path : m_created)
             std::filesystem::remove(path, ignored);
         if (m_made)
             std::filesystem::remove(m_folder, ignored);
@@ -242,7 +264,7 @@ public:
 private:
     std::filesystem::path m_folder;
     bool m_made;
-    std::vector<std::filesystem::path> m_written;
+    std::vector<std::filesystem::path> m_created;
 };
 
 int run_play(const std::vector<std::string>& args)
@@ -292,6 +314,8 @@ int run_play(const std::vector<std::string>& args)
     }
 
     const PixelSize size = panel.value()->size();
+    if (auto refused = refuse_large_picture(play_command, *panel_file, size, std::nullopt, 1.0))
+        return *refused;
     auto animation = WebpAnimation::create(size.width, size.height);
     if (!animation)
         return fail(animation.error().message);
@@ -384,9 +408,12 @@ int run_window(const std::vector<std::string>& args)
     WindowOptions window;
     window.title = *panel_file;
     window.fullscreen = options->has("fullscreen");
-    if (const auto scale = options->get("scale")) {
-        if (!parse_number(*scale, window.scale) || !(window.scale > 0.0) || window.scale > 8.0)
-            return usage_error(window_command, "--scale '" + *scale + "' is not a number above 0 and up to 8");
+    const auto scale_text = options->get("scale");
+    if (scale_text) {
+        auto scale = parse_scale(*scale_text, "--scale", 8.0);
+        if (!scale)
+            return usage_error(window_command, scale.error().message);
+        window.scale = scale.value();
     }
     auto settings = settings_option(*options);
     if (!settings)
@@ -396,10 +423,13 @@ int run_window(const std::vector<std::string>& args)
         return usage_error(window_command, frame.error().message);
     window.start_frame = frame->value_or(0);
     if (const auto text = options->get("quit-after")) {
+        auto quit_frame = parse_seconds_as_frame(*text, "--quit-after");
+        if (!quit_frame)
+            return usage_error(window_command, quit_frame.error().message);
         double seconds = 0.0;
-        if (!parse_number(*text, seconds) || !(seconds > 0.0) || seconds > 100000.0)
+        if (parse_number(*text, seconds) && seconds == 0.0)
             return usage_error(window_command, "--quit-after '" + *text + "' is not a number of seconds above 0");
-        window.quit_after_frames = std::max<int64_t>(1, std::llround(seconds * frames_per_second));
+        window.quit_after_frames = std::max<int64_t>(1, quit_frame.value());
     }
     if (const auto screenshot = options->get("screenshot")) {
         if (!window.quit_after_frames)
@@ -435,8 +465,11 @@ int run_window(const std::vector<std::string>& args)
             panel.value()->host().vars().set(setting.token->number, setting.value);
         return panel;
     };
-    if (auto checked = open(); !checked)
+    auto checked = open();
+    if (!checked)
         return fail(checked.error().message);
+    if (auto refused = refuse_large_picture(window_command, *panel_file, checked.value()->size(), scale_text, window.scale))
+        return *refused;
     std::unique_ptr<Feed> feed;
     if (feed_source) {
         auto opened = open_feed(*feed_source);

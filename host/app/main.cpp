@@ -1,5 +1,7 @@
 // panelhost: loads gauge modules and runs, traces, describes and draws their gauges.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,21 +27,51 @@ void print_help(FILE* out)
     std::fputs("\nTokens are named by number or by name; `panelhost tokens` lists them.\n", out);
 }
 
+// The message as it may go to a terminal: control characters (escape sequences, a
+// NUL from a damaged file) and bytes that are no UTF-8 are written as \xNN, so the
+// whole message shows and none of it acts on the terminal.
+std::string printable(std::string_view message)
+{
+    std::string shown;
+    for (size_t at = 0; at < message.size();) {
+        const auto byte = static_cast<unsigned char>(message[at]);
+        size_t length = byte < 0x80 ? 1 : (byte & 0xe0) == 0xc0 ? 2 : (byte & 0xf0) == 0xe0 ? 3 : (byte & 0xf8) == 0xf0 ? 4 : 0;
+        bool valid = length != 0 && at + length <= message.size();
+        for (size_t i = 1; valid && i < length; ++i)
+            valid = (static_cast<unsigned char>(message[at + i]) & 0xc0) == 0x80;
+        // C1 controls (U+0080..U+009F) act on some terminals as escape sequences do.
+        const bool control = byte < 0x20 || byte == 0x7f ||
+                             (byte == 0xc2 && valid && static_cast<unsigned char>(message[at + 1]) < 0xa0);
+        if (!valid || control) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+            ++at;
+            continue;
+        }
+        shown.append(message.substr(at, length));
+        at += length;
+    }
+    return shown;
+}
+
 } // namespace
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+    std::fprintf(stderr, "panelhost: %s\n", printable(message).c_str());
     return 1;
 }
 
 int usage_error(const Command& command, const std::string& message)
 {
-    std::fprintf(stderr, "panelhost %s: %s\nusage: %s\n", command.name, message.c_str(), command.usage);
+    std::fprintf(stderr, "panelhost %s: %s\nusage: %s\n", command.name, printable(message).c_str(), command.usage);
     return 2;
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
@@ -61,7 +93,22 @@ int main(int argc, char** argv)
     std::vector<std::string_view> names;
     for (const Command& command : all_commands())
         names.push_back(command.name);
-    std::fprintf(stderr, "panelhost: unknown command '%s'%s\n\n", words[0].c_str(), did_you_mean(words[0], names).c_str());
+    std::fprintf(stderr, "panelhost: unknown command '%s'%s\n\n", printable(words[0]).c_str(),
+                 printable(did_you_mean(words[0], names)).c_str());
     print_help(stderr);
     return 2;
+}
+
+} // namespace
+
+// Every failure ends as a message and exit status 1, the unexpected ones too.
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    } catch (const std::exception& error) {
+        return fail(std::string("internal error: ") + error.what());
+    }
 }

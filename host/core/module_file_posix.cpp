@@ -2,19 +2,23 @@
 // module file's .gauge_res section.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+
 #include <map>
 
+#include "elf_module.h"
+#include "input_file.h"
+#include "input_limits.h"
 #include "module_file.h"
 #include "resource_file.h"
 
 namespace {
-
-// A module file bigger than this is not a gauge module; the host reads it whole.
-constexpr uintmax_t max_module_file_size = 256 * 1024 * 1024;
 
 std::string loader_reason()
 {
@@ -22,19 +26,37 @@ std::string loader_reason()
     return reason != nullptr ? reason : "no reason given";
 }
 
-Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, const std::string& what)
+// Loads the file once in a child process first. The header check cannot see every
+// damage the loader acts on (relocations and dynamic entries pointing anywhere); a
+// loader that faults on the file then kills the child, not the host.
+Status probe_load(const std::filesystem::path& load_path, const std::string& what)
 {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return Error{what + ": cannot read: " + error.message()};
-    if (size > max_module_file_size)
-        return Error{what + ": " + std::to_string(size) + " bytes is too big for a gauge module"};
-    std::ifstream stream(path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return Error{what + ": cannot read: " + std::strerror(errno)};
-    return bytes;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return done(); // no probe; the load below is the same as without one
+    // The child ends 0 when the loader took the file and 2 when it refused it; a
+    // fault ends it by its signal (or, in a sanitizer build whose handler stays, by
+    // the sanitizer's exit status).
+    constexpr int loaded = 0;
+    constexpr int refused = 2;
+    if (child == 0) {
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+            std::signal(fault, SIG_DFL);
+        void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        _exit(handle != nullptr ? loaded : refused);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return done();
+    }
+    if (WIFSIGNALED(status))
+        return Error{what + ": the system loader crashed on it (" + strsignal(WTERMSIG(status)) +
+                     "): the file is damaged"};
+    if (WIFEXITED(status) && WEXITSTATUS(status) != loaded && WEXITSTATUS(status) != refused)
+        return Error{what + ": the system loader crashed on it: the file is damaged"};
+    return done();
 }
 
 class PosixModuleFile final : public ModuleFile {
@@ -45,14 +67,12 @@ public:
     PosixModuleFile(const PosixModuleFile&) = delete;
     PosixModuleFile& operator=(const PosixModuleFile&) = delete;
 
-    // Reads the resource section; a module without one has no bitmaps.
-    Status read_resources()
+    // Reads the resource section from the file's bytes; a module without one has no
+    // bitmaps.
+    Status read_resources(std::span<const uint8_t> bytes)
     {
         const std::string what = path().string();
-        auto bytes = read_whole_file(path(), what);
-        if (!bytes)
-            return bytes.error();
-        auto section = find_elf_section(*bytes, gauge_resource_section, what);
+        auto section = find_elf_section(bytes, gauge_resource_section, what);
         if (!section)
             return section.error();
         if (!*section)
@@ -143,20 +163,23 @@ private:
 Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path& path)
 {
     const std::string what = path.string();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return Error{what + ": no such module file"};
-
-    // A Windows module opens with "MZ"; the system loader would only call it an
-    // invalid ELF header.
-    char magic[2] = {};
-    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
-    if (magic[0] == 'M' && magic[1] == 'Z')
+    if (auto reason = not_a_regular_file(path))
+        return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
+    // The system's loader trusts the file's headers; they are checked first.
+    auto bytes = read_input_file(path, "module file", max_module_file_size);
+    if (!bytes)
+        return bytes.error();
+    // A Windows module opens with "MZ"; the header check would only call it no ELF file.
+    if (bytes->size() >= 2 && (*bytes)[0] == 'M' && (*bytes)[1] == 'Z')
         return Error{what + ": is a Windows module; this host loads Linux modules (dist/native). "
                             "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
+    if (Status checked = check_elf_module(*bytes, what); !checked)
+        return checked.error();
 
     // A name without a folder would send dlopen searching the library path.
     const std::filesystem::path load_path = path.has_parent_path() ? path : std::filesystem::path(".") / path;
+    if (Status probed = probe_load(load_path, what); !probed)
+        return probed.error();
     void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return Error{what + ": cannot load: " + loader_reason()};
@@ -165,7 +188,7 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (auto found = file->find_symbols(); !found)
         return found.error();
     file->find_segments(file->linkage());
-    if (auto read = file->read_resources(); !read)
+    if (auto read = file->read_resources(*bytes); !read)
         return read.error();
     return std::unique_ptr<ModuleFile>(std::move(file));
 }

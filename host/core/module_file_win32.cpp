@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "input_file.h"
 #include "module_file.h"
 
 namespace {
@@ -66,23 +67,36 @@ public:
         const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
         if (bytes == nullptr)
             return Error{what + ": cannot load: " + system_reason(GetLastError())};
+        // The resource's place and size come from the file unchecked by the loader: a
+        // damaged one points outside the image or claims gigabytes.
+        if (!contains(bytes, size)) {
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(m_module);
+            return Error{what + ": resource data of " + std::to_string(size) + " bytes at offset " +
+                         std::to_string(offset) + " lies outside the module's " + std::to_string(image_size()) +
+                         "-byte image"};
+        }
         const auto* first = static_cast<const uint8_t*>(bytes);
         return std::vector<uint8_t>(first, first + size);
     }
 
     bool contains(const void* address, size_t size) const override
     {
-        // The loaded image runs from the module handle over the size its PE header gives.
-        const auto* base = reinterpret_cast<const uint8_t*>(m_module);
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const uintptr_t start = reinterpret_cast<uintptr_t>(base);
-        const uintptr_t end = start + nt->OptionalHeader.SizeOfImage;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(m_module);
+        const uintptr_t end = start + image_size();
         const auto first = reinterpret_cast<uintptr_t>(address);
         return first >= start && first <= end && size <= end - first;
     }
 
 private:
+    // The loaded image runs from the module handle over the size its PE header gives.
+    size_t image_size() const
+    {
+        const auto* base = reinterpret_cast<const uint8_t*>(m_module);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        return nt->OptionalHeader.SizeOfImage;
+    }
+
     // GetProcAddress finds exported data as well as routines.
     Result<void*> symbol(const char* name) const override
     {
@@ -103,11 +117,11 @@ private:
 Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path& path)
 {
     const std::string what = path.string();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return Error{what + ": no such module file"};
+    if (auto reason = not_a_regular_file(path))
+        return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
 
     // A full path keeps LoadLibrary from searching the system's folders for the name.
+    std::error_code error;
     std::filesystem::path load_path = std::filesystem::absolute(path, error);
     if (error)
         load_path = path;

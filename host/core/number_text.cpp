@@ -1,12 +1,19 @@
 #include "number_text.h"
 
+#include <cctype>
+
 #include <charconv>
 #include <cstdlib>
 #include <string>
 
 bool parse_number(std::string_view text, double& value)
 {
-    if (text.empty())
+    // strtod would also take leading spaces and hexadecimal ("0x1p4"), which no one
+    // writes on purpose in a panel, a scenario or an option.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return false;
+    const std::string_view digits = text.substr(text.front() == '-' || text.front() == '+' ? 1 : 0);
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         return false;
     std::string copy(text);
     char* end = nullptr;

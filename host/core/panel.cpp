@@ -4,26 +4,23 @@
 #include <cmath>
 #include <system_error>
 
-#include "bmp.h"
 #include "runner.h"
 
 namespace {
 
 // The size of a gauge's face, read from its module before the gauge is installed.
-Result<PixelSize> face_size(LoadedModule& module, GaugeHeader* header)
+Result<PixelSize> face_size(PanelHost& host, LoadedModule& module, GaugeHeader* header)
 {
     Element* root = gauge_root(header);
     if (root == nullptr)
         return Error{"gauge '" + std::string(header->name) + "' has no root element"};
-    auto data = module.file().bitmap_resource(root->bitmap_id);
-    if (!data)
-        return data.error();
-    auto image = decode_bitmap_resource(data.value(), module.name() + ".gau bitmap " + std::to_string(root->bitmap_id));
+    auto image = host.bitmap(module, root->bitmap_id);
     if (!image)
         return image.error();
-    if (image->width <= 0 || image->height <= 0)
+    const Image& face = image.value()->image;
+    if (face.width <= 0 || face.height <= 0)
         return Error{module.name() + ".gau bitmap " + std::to_string(root->bitmap_id) + " is empty"};
-    return PixelSize{image->width, image->height};
+    return PixelSize{face.width, face.height};
 }
 
 } // namespace
@@ -53,12 +50,13 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
             GaugeHeader* header = module.value()->gauge(line.gauge);
             if (header == nullptr)
                 return Error{where + "no gauge '" + line.gauge + "' in module " + file_name};
-            auto face = face_size(*module.value(), header);
+            auto face = face_size(host, *module.value(), header);
             if (!face)
                 return Error{where + face.error().message};
             auto placement = host.place(*module.value(), line.gauge);
             if (!placement)
                 return Error{where + placement.error().message};
+            placement.value()->origin = panel_where(loaded.file, line.line) + line.key;
 
             PanelGauge gauge;
             gauge.placement = placement.value();

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "input_file.h"
+#include "input_limits.h"
 #include "number_text.h"
 
 namespace {
@@ -93,7 +94,7 @@ public:
 
     Result<PanelConfig> parse(std::string_view text)
     {
-        std::istringstream lines{std::string(text)};
+        std::istringstream lines{std::string(without_byte_order_mark(text))};
         int number = 0;
         for (std::string line; std::getline(lines, line);) {
             ++number;
@@ -191,10 +192,11 @@ private:
             int64_t frames = 0;
             if (lower(value) == "never")
                 m_config.key_delay.reset();
-            else if (parse_whole_number(value, 0, 1000000, frames))
+            else if (parse_whole_number(value, 0, max_frame, frames))
                 m_config.key_delay = frames;
             else
-                return error(number, "key_delay: '" + value + "' is not a whole number of frames from 0 or 'never'");
+                return error(number, "key_delay: '" + value + "' is not a whole number of frames from 0 to " +
+                                         std::to_string(max_frame) + " or 'never'");
             return done();
         }
         return error(number, key + ": unknown key in [Host] (expected modules, named or key_delay)");
@@ -312,10 +314,9 @@ Result<PanelConfig> parse_panel_config(std::string_view text, const std::string&
 
 Result<PanelConfig> load_panel_config(const std::filesystem::path& file, const std::filesystem::path& default_modules)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return Error{file.string() + ": cannot open the panel file"};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_panel_config(text.str(), file.string(), default_modules);
+    auto bytes = read_input_file(file, "panel file", max_text_file_size);
+    if (!bytes)
+        return bytes.error();
+    return parse_panel_config(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), file.string(),
+                              default_modules);
 }

@@ -6,6 +6,7 @@
 
 #include "bmp.h"
 #include "chain.h"
+#include "input_limits.h"
 #include "list_limit.h"
 #include "needle_angle.h"
 
@@ -226,6 +227,9 @@ Result<Placement*> PanelHost::place(LoadedModule& module, const std::string& gau
             names += (names.empty() ? "" : ", ") + std::string(gauge->name);
         return Error{module.file().path().string() + ": no gauge named '" + gauge_name + "' (it has " + names + ")"};
     }
+    if (m_placements.size() >= max_placements)
+        return Error{module.name() + "!" + gauge_name + ": cannot place more than " + std::to_string(max_placements) +
+                     " gauges in one panel"};
     auto placement = std::make_unique<Placement>();
     placement->module = &module;
     placement->header = header;
@@ -234,6 +238,33 @@ Result<Placement*> PanelHost::place(LoadedModule& module, const std::string& gau
             placement->resource_handle = static_cast<uint32_t>(i + 1);
     m_placements.push_back(std::move(placement));
     return m_placements.back().get();
+}
+
+Result<const LoadedImage*> PanelHost::bitmap(LoadedModule& module, int32_t id)
+{
+    auto image = shared_bitmap(module, id);
+    if (!image)
+        return image.error();
+    return static_cast<const LoadedImage*>(image.value());
+}
+
+Result<LoadedImage*> PanelHost::shared_bitmap(LoadedModule& module, int32_t id)
+{
+    const auto key = std::make_pair(static_cast<const LoadedModule*>(&module), id);
+    if (auto found = m_bitmaps.find(key); found != m_bitmaps.end())
+        return found->second.get();
+    auto data = module.file().bitmap_resource(id);
+    if (!data)
+        return data.error();
+    auto image = decode_bitmap_resource(data.value(), module.file().path().filename().string() + " bitmap " + std::to_string(id));
+    if (!image)
+        return image.error();
+    auto loaded = std::make_unique<LoadedImage>();
+    loaded->record.size = {image->width, image->height};
+    loaded->image = std::move(image.value());
+    LoadedImage* shared = loaded.get();
+    m_bitmaps.emplace(key, std::move(loaded));
+    return shared;
 }
 
 Placement* PanelHost::find_placement(const std::string& gauge_name) const
@@ -264,7 +295,9 @@ Status PanelHost::take_errors(Placement& placement, const char* step)
 {
     if (placement.errors.empty())
         return done();
-    std::string message = placement.module->file().path().filename().string() + "!" + placement.gauge_name() + ": " + step + ": ";
+    std::string message = (placement.origin.empty() ? "" : placement.origin + ": ") +
+                          placement.module->file().path().filename().string() + "!" + placement.gauge_name() + ": " +
+                          step + ": ";
     for (size_t i = 0; i < placement.errors.size(); ++i)
         message += (i == 0 ? "" : "; ") + placement.errors[i];
     placement.errors.clear();
@@ -400,15 +433,11 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
         return;
     }
     LoadedModule& module = *m_modules[resource_handle - 1];
-    const std::string module_name = module.file().path().filename().string();
     placement.chain = element_chain(gauge_root(placement.header), max_elements_per_chain);
     placement.states.assign(placement.chain.size(), ElementState{});
-    placement.images.clear();
     placement.element_images.assign(placement.chain.size(), nullptr);
     placement.element_texts.clear();
     placement.element_texts.resize(placement.chain.size());
-    std::map<int32_t, LoadedImage*> by_id;
-
     for (size_t index = 0; index < placement.chain.size(); ++index) {
         Element* element = placement.chain[index];
         const std::string where = "element " + std::to_string(index);
@@ -417,28 +446,14 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
             continue;
         }
         if (HostImage** slot = element_image_slot(element)) {
-            const int32_t id = element->bitmap_id;
-            auto cached = by_id.find(id);
-            if (cached == by_id.end()) {
-                auto data = module.file().bitmap_resource(id);
-                if (!data) {
-                    placement.errors.push_back(data.error().message);
-                    continue;
-                }
-                auto image = decode_bitmap_resource(data.value(), module_name + " bitmap " + std::to_string(id));
-                if (!image) {
-                    placement.errors.push_back(image.error().message);
-                    continue;
-                }
-                auto loaded = std::make_unique<LoadedImage>();
-                loaded->record.size = {image->width, image->height};
-                loaded->image = std::move(image.value());
-                cached = by_id.emplace(id, loaded.get()).first;
-                placement.images.push_back(std::move(loaded));
+            auto image = shared_bitmap(module, element->bitmap_id);
+            if (!image) {
+                placement.errors.push_back(image.error().message);
+                continue;
             }
-            placement.element_images[index] = cached->second;
+            placement.element_images[index] = image.value();
             // The module's own slot is filled as it expects; the host keeps its copy.
-            *slot = &cached->second->record;
+            *slot = &image.value()->record;
         }
         switch (element->kind) {
         case ElementKind::Needle: {

@@ -82,9 +82,9 @@ struct Placement {
     LoadedModule* module = nullptr;
     GaugeHeader* header = nullptr;
     uint32_t resource_handle = 0;
+    std::string origin; // where it was asked for ("panel.ini:12: gauge03"), opening its errors
     std::vector<Element*> chain;             // filled at install
     std::vector<ElementState> states;        // parallel to chain
-    std::vector<std::unique_ptr<LoadedImage>> images;
     // Each element's loaded image and text buffer, parallel to chain and filled at
     // install. The host reads these, never the slots in the module's records, which
     // the module can overwrite.
@@ -125,8 +125,13 @@ public:
 
     // Loads a module once; later calls with the same file give the same module.
     Result<LoadedModule*> load_module(const std::filesystem::path& path);
-    // Places a gauge of a loaded module; it runs from the next start() on.
+    // Places a gauge of a loaded module; it runs from the next start() on. At most
+    // max_placements gauges.
     Result<Placement*> place(LoadedModule& module, const std::string& gauge_name);
+
+    // A module's bitmap, decoded the first time it is asked for and then shared by
+    // every placement that shows it, for the host's life.
+    Result<const LoadedImage*> bitmap(LoadedModule& module, int32_t id);
 
     // Install, pre-initialise callback (700 form), initialize.
     Status start(Placement& placement);
@@ -190,12 +195,14 @@ private:
     void update_element(Placement& placement, size_t index);
     void key_event(uint32_t id, uint32_t value);
     void bind_named(ModuleVar& variable, const char* name);
+    Result<LoadedImage*> shared_bitmap(LoadedModule& module, int32_t id);
 
     HostOptions m_options;
     SimVars m_vars;
     std::set<uint32_t> m_failures;
     std::map<std::string, std::unique_ptr<int32_t>> m_named;
     std::vector<std::unique_ptr<LoadedModule>> m_modules;
+    std::map<std::pair<const LoadedModule*, int32_t>, std::unique_ptr<LoadedImage>> m_bitmaps;
     std::deque<std::unique_ptr<Placement>> m_placements;
     std::vector<HeldButton> m_held;
     std::vector<PendingKeyEvent> m_pending_keys;

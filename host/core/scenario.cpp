@@ -6,9 +6,15 @@
 #include <span>
 #include <sstream>
 
+#include "input_file.h"
+#include "input_limits.h"
 #include "number_text.h"
 
 namespace {
+
+using std::to_string;
+
+const std::string frame_bound = "past the last frame a run may reach (" + to_string(max_frame) + ")";
 
 // The words of a line up to its comment.
 std::vector<std::string> words_of(std::string_view line)
@@ -20,17 +26,16 @@ std::vector<std::string> words_of(std::string_view line)
     return words;
 }
 
-// Bounds on the whole numbers a scenario gives: frames, face pixels.
-constexpr int64_t max_scenario_frame = 1'000'000'000'000;
-constexpr int64_t max_click_offset = 100000;
 
-// Seconds to frames, rounded to the nearest frame.
+// Seconds from 0 to frames, rounded to the nearest frame; `frames` may lie past
+// max_frame, which the caller reports.
 bool parse_seconds(const std::string& text, int64_t& frames)
 {
     double seconds = 0.0;
-    if (!parse_number(text, seconds) || !(seconds >= 0.0) || seconds > 1e9)
+    if (!parse_number(text, seconds) || !(seconds >= 0.0))
         return false;
-    frames = std::llround(seconds * frames_per_second);
+    frames = seconds * frames_per_second > static_cast<double>(max_frame) ? max_frame + 1
+                                                                           : std::llround(seconds * frames_per_second);
     return true;
 }
 
@@ -48,6 +53,8 @@ Result<ScenarioAction> parse_action(std::span<const std::string> words, const st
                 return Error{where + ": expected 'ramp TOKEN=VALUE ... over SECONDS'"};
             if (!parse_seconds(words[count - 1], action.ramp_frames))
                 return Error{where + ": '" + words[count - 1] + "' is not a number of seconds"};
+            if (action.ramp_frames > max_frame)
+                return Error{where + ": the ramp ends " + frame_bound};
             end = count - 2;
         }
         if (end <= 1)
@@ -67,19 +74,22 @@ Result<ScenarioAction> parse_action(std::span<const std::string> words, const st
         action.gauge = words[1];
         int64_t x = 0;
         int64_t y = 0;
-        if (!parse_whole_number(words[2], -max_click_offset, max_click_offset, x) ||
-            !parse_whole_number(words[3], -max_click_offset, max_click_offset, y))
-            return Error{where + ": click point '" + words[2] + " " + words[3] + "' is not two whole numbers of pixels"};
+        if (!parse_whole_number(words[2], -max_click_coordinate, max_click_coordinate, x) ||
+            !parse_whole_number(words[3], -max_click_coordinate, max_click_coordinate, y))
+            return Error{where + ": click point '" + words[2] + " " + words[3] +
+                         "' is not two whole numbers of pixels from " + to_string(-max_click_coordinate) + " to " +
+                         to_string(max_click_coordinate)};
         action.point = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
-        if (count == 6 && !parse_whole_number(words[5], 0, max_scenario_frame, action.hold_frames))
-            return Error{where + ": hold '" + words[5] + "' is not a whole number of frames"};
+        if (count == 6 && !parse_whole_number(words[5], 0, max_frame, action.hold_frames))
+            return Error{where + ": hold '" + words[5] + "' is not a whole number of frames from 0 to " +
+                         to_string(max_frame)};
         return action;
     }
     if (verb == "fail" || verb == "repair") {
         action.kind = verb == "fail" ? ScenarioAction::Kind::Fail : ScenarioAction::Kind::Repair;
         int64_t key = 0;
         if (count != 2 || !parse_whole_number(words[1], 1, UINT32_MAX, key))
-            return Error{where + ": expected '" + verb + " KEY' with a failure key above 0"};
+            return Error{where + ": expected '" + verb + " KEY' with a failure key from 1 to 4294967295"};
         action.failure_key = static_cast<uint32_t>(key);
         return action;
     }
@@ -99,7 +109,7 @@ int64_t Scenario::last_frame() const
 Result<Scenario> parse_scenario(std::string_view text, const std::string& file_name)
 {
     Scenario scenario;
-    std::istringstream lines{std::string(text)};
+    std::istringstream lines{std::string(without_byte_order_mark(text))};
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
         ++number;
@@ -111,15 +121,19 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
             return Error{where + ": expected '<frame N | at SECONDS> <action> ...'"};
         int64_t frame = 0;
         if (words[0] == "frame") {
-            if (!parse_whole_number(words[1], 0, max_scenario_frame, frame))
-                return Error{where + ": frame '" + words[1] + "' is not a whole number from 0"};
+            if (!parse_whole_number(words[1], 0, max_frame, frame))
+                return Error{where + ": frame '" + words[1] + "' is not a whole number from 0 to " + to_string(max_frame)};
         } else if (words[0] == "at") {
             if (!parse_seconds(words[1], frame))
                 return Error{where + ": time '" + words[1] + "' is not a number of seconds from 0"};
+            if (frame > max_frame)
+                return Error{where + ": time '" + words[1] + "' is " + frame_bound};
         } else {
             return Error{where + ": a line starts with 'frame N' or 'at SECONDS', not '" + words[0] + "'"};
         }
         auto action = parse_action(std::span(words).subspan(2), where);
+        if (action && action->kind == ScenarioAction::Kind::Ramp && frame + action->ramp_frames > max_frame)
+            return Error{where + ": the ramp ends " + frame_bound};
         if (!action)
             return action.error();
         scenario.events.push_back({frame, std::move(action.value()), where});
@@ -152,12 +166,10 @@ void add_at_frame_zero(Scenario& scenario, std::vector<ScenarioAction> actions, 
 
 Result<Scenario> load_scenario(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return Error{path.string() + ": cannot open the scenario"};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse_scenario(text.str(), path.string());
+    auto bytes = read_input_file(path, "scenario", max_text_file_size);
+    if (!bytes)
+        return bytes.error();
+    return parse_scenario(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path.string());
 }
 
 Status ScenarioPlayer::check_gauges() const

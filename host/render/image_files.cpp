@@ -1,7 +1,9 @@
 #include "image_files.h"
 
 #include <csetjmp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -45,12 +47,15 @@ WebPAnimEncoder* encoder_of(void* encoder)
 
 Status write_file_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes)
 {
+    // The temporary name keeps at most the first 200 bytes of the file's name, so that
+    // it fits wherever the name itself fits (255 bytes on common file systems).
     const std::filesystem::path temporary =
-        path.parent_path() / ("." + path.filename().string() + ".part-" + std::to_string(getpid()));
+        path.parent_path() / ("." + path.filename().string().substr(0, 200) + ".part-" + std::to_string(getpid()));
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
-            return Error{path.string() + ": cannot write (cannot create " + temporary.filename().string() + ")"};
+            return Error{path.string() + ": cannot write (cannot create the temporary file " +
+                         temporary.filename().string() + ": " + std::strerror(errno) + ")"};
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {

@@ -124,7 +124,7 @@ TEST(DrawingCommands, CommandLineErrorsSayWhatIsWrongAndWriteNothing)
     const std::vector<BadCommand> cases = {
         {"no_panel", "render --out {dir}/out.png", 2, "--panel FILE is required"},
         {"at_and_frame", "render --panel {panel} --at 2 --frame 3 --out {dir}/out.png", 2, "give --at or --frame, not both"},
-        {"bad_scale", "render --panel {panel} --scale 0 --out {dir}/out.png", 2, "--scale '0' is not a number above 0"},
+        {"bad_scale", "render --panel {panel} --scale 0 --out {dir}/out.png", 2, "--scale '0' is not a number from 0.01 to 16"},
         {"bad_frame", "render --panel {panel} --frame -1 --out {dir}/out.png", 2, "--frame '-1' is not a whole number"},
         {"bad_out", "render --panel {panel} --out {dir}/out.jpg", 2, "--out '{dir}/out.jpg' does not end in .png"},
         {"no_folder", "render --panel {panel} --out {dir}/missing/out.png", 2, "no folder {dir}/missing"},

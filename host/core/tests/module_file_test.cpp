@@ -117,8 +117,8 @@ TEST(ModuleFile, RefusesFilesThatAreNoModule)
     };
     const Case cases[] = {
         {"missing.gau", "missing.gau: no such module file"},
-        {work_dir().string(), work_dir().string() + ": no such module file"},
-        {text.string(), text.string() + ": cannot load: "},
+        {work_dir().string(), work_dir().string() + ": not a module file: it is a folder"},
+        {text.string(), text.string() + ": not an ELF file"},
         {PROBE_MODULES "/no_exports.gau", PROBE_MODULES "/no_exports.gau: no exported Linkage ("},
         {PROBE_MODULES "/no_import_table.gau", PROBE_MODULES "/no_import_table.gau: no exported ImportTable ("},
     };

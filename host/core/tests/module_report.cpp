@@ -1,19 +1,18 @@
-// A Windows program for the tests, not shipped: loads a module with the host core and
-// prints its gauges and bitmaps, so that a native test can run it under Wine and check
+// A Windows program for the tests, not shipped: loads modules with the host core and
+// prints their gauges and bitmaps, so that a native test can run it under Wine and check
 // the Windows module file against the same module's known contents.
+#include <algorithm>
 #include <cstdio>
 
 #include "bmp.h"
 #include "loader.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int report(const char* path)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: module_report MODULE.gau\n");
-        return 2;
-    }
     PanelServices services{};
-    auto module = LoadedModule::load(argv[1], &services);
+    auto module = LoadedModule::load(path, &services);
     if (!module) {
         std::printf("error %s\n", module.error().message.c_str());
         return 1;
@@ -47,4 +46,20 @@ int main(int argc, char** argv)
     auto missing = (*module)->file().bitmap_resource(102);
     std::printf("%s\n", missing ? "bitmap 102 found" : missing.error().message.c_str());
     return 0;
+}
+
+} // namespace
+
+// Reports each module in turn, so that one start of the program (slow under Wine)
+// covers several files.
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: module_report MODULE.gau...\n");
+        return 2;
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i)
+        status = std::max(status, report(argv[i]));
+    return status;
 }

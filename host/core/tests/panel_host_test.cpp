@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chain.h"
+#include "input_limits.h"
 #include "panel_host.h"
 
 namespace {
@@ -83,6 +84,34 @@ TEST_F(Host, KeepsItsOwnImagesAndTextBuffersWhateverTheModuleWritesInItsRecords)
     EXPECT_TRUE(host->run_frame(*alpha).ok());
     EXPECT_TRUE(host->run_frame(*beta).ok());
     EXPECT_EQ(beta->states[2].text, "007");
+}
+
+TEST_F(Host, EachBitmapIsDecodedOnceAndSharedByEveryPlacement)
+{
+    Placement* first = place("test_alpha");
+    Placement* second = place("test_alpha");
+    Placement* beta = place("test_beta");
+    for (Placement* placement : {first, second, beta})
+        ASSERT_TRUE(host->start(*placement).ok());
+    ASSERT_NE(first->image_at(0), nullptr);
+    for (size_t index = 0; index < first->chain.size(); ++index)
+        EXPECT_EQ(second->image_at(index), first->image_at(index)) << "element " << index;
+    // Both gauges show bitmap 100 as their face.
+    EXPECT_EQ(beta->image_at(0), first->image_at(0));
+    auto face = host->bitmap(*first->module, 100);
+    ASSERT_TRUE(face.ok()) << face.error().message;
+    EXPECT_EQ(face.value(), first->image_at(0));
+}
+
+TEST_F(Host, PlacesAtMostTheBoundOfGauges)
+{
+    for (size_t i = 0; i < max_placements; ++i)
+        place("test_alpha");
+    auto module = host->load_module(NATIVE_TEST_MODULE);
+    ASSERT_TRUE(module.ok());
+    auto refused = host->place(*module.value(), "test_beta");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "testpair!test_beta: cannot place more than 256 gauges in one panel");
 }
 
 TEST_F(Host, AFrameShowsCallbackResultsElseSourceValues)

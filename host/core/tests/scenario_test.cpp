@@ -42,8 +42,8 @@ TEST(Scenario, ErrorsNameTheFileLineAndWhatIsWrong)
     } cases[] = {
         {"frame 1 set NO_SUCH_TOKEN=1", "f.txt:1: unknown token 'NO_SUCH_TOKEN' (`panelhost tokens` lists them)"},
         {"\nframe 1 set 65=fast", "f.txt:2: 'fast' is not a number (token VERTICAL_SPEED)"},
-        {"frame x set 65=1", "f.txt:1: frame 'x' is not a whole number from 0"},
-        {"frame -1 set 65=1", "f.txt:1: frame '-1' is not a whole number from 0"},
+        {"frame x set 65=1", "f.txt:1: frame 'x' is not a whole number from 0 to 10000000"},
+        {"frame -1 set 65=1", "f.txt:1: frame '-1' is not a whole number from 0 to 10000000"},
         {"at -2 set 65=1", "f.txt:1: time '-2' is not a number of seconds from 0"},
         {"when 1 set 65=1", "f.txt:1: a line starts with 'frame N' or 'at SECONDS', not 'when'"},
         {"frame 1 jump 65=1", "f.txt:1: unknown action 'jump' (expected set, ramp, click, fail or repair)"},
@@ -51,8 +51,8 @@ TEST(Scenario, ErrorsNameTheFileLineAndWhatIsWrong)
         {"frame 1 set", "f.txt:1: 'set' needs at least one TOKEN=VALUE"},
         {"frame 1 ramp 65=1", "f.txt:1: expected 'ramp TOKEN=VALUE ... over SECONDS'"},
         {"frame 1 click vsi 10", "f.txt:1: expected 'click GAUGE X Y [hold FRAMES]'"},
-        {"frame 1 click vsi 1.5 2", "f.txt:1: click point '1.5 2' is not two whole numbers of pixels"},
-        {"frame 1 fail 0", "f.txt:1: expected 'fail KEY' with a failure key above 0"},
+        {"frame 1 click vsi 1.5 2", "f.txt:1: click point '1.5 2' is not two whole numbers of pixels from -100000 to 100000"},
+        {"frame 1 fail 0", "f.txt:1: expected 'fail KEY' with a failure key from 1 to 4294967295"},
         {"frame 1 set 65", "f.txt:1: expected TOKEN=VALUE, got '65'"},
     };
     for (const auto& c : cases) {
@@ -129,7 +129,7 @@ TEST(Scenario, ActionLinesParseAsScenarioLinesDo)
         {"set", "feed line 3: 'set' needs at least one TOKEN=VALUE"},
         {"ramp 65=1 over", "feed line 3: expected 'ramp TOKEN=VALUE ... over SECONDS'"},
         {"click vsi 10 20 hold", "feed line 3: expected 'click GAUGE X Y [hold FRAMES]'"},
-        {"repair -4", "feed line 3: expected 'repair KEY' with a failure key above 0"},
+        {"repair -4", "feed line 3: expected 'repair KEY' with a failure key from 1 to 4294967295"},
     };
     for (const auto& c : errors) {
         auto line = parse_action_line(c.text, "feed line 3");
