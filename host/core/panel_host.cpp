@@ -56,8 +56,7 @@ struct HostServices {
     {
         active_host->log_call("element_list_initialize", root);
         if (Placement* placement = current(root))
-            for (ElementState& state : placement->states)
-                state = ElementState{};
+            active_host->initialize_elements(*placement);
         return 1;
     }
     static uint32_t GAUGE_CALL element_list_update(Element* root)
@@ -483,6 +482,21 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
         }
     }
     placement.installed = true;
+}
+
+void PanelHost::initialize_elements(Placement& placement)
+{
+    for (size_t index = 0; index < placement.chain.size(); ++index) {
+        ElementState& state = placement.states[index];
+        state = ElementState{};
+        // A needle rests where its value 0 points; its updates turn it from there,
+        // within its rate limit.
+        if (placement.chain[index]->kind == ElementKind::Needle) {
+            const auto* needle = reinterpret_cast<const ElementNeedle*>(placement.chain[index]);
+            state.angle = table_angle(needle->table, needle->table_rows, 0.0);
+            state.placed = std::isfinite(state.angle);
+        }
+    }
 }
 
 void PanelHost::update_elements(Placement& placement)

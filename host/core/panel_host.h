@@ -23,7 +23,7 @@
 struct ElementState {
     double value = 0.0;    // needle value; a text string's callback result
     double angle = 0.0;    // needle: degrees as shown, after the rate limit
-    bool placed = false;   // needle: shown at least once (the rate limit starts after)
+    bool placed = false;   // needle: has a finite angle to turn from within its rate limit
     double x = 0.0;        // slider and sprite axis values (before their scales)
     double y = 0.0;
     double rotation = 0.0; // sprite rotation axis value
@@ -190,6 +190,7 @@ private:
 
     // Service bodies.
     void install_elements(Placement& placement, uint32_t resource_handle);
+    void initialize_elements(Placement& placement);
     void update_elements(Placement& placement);
     void update_element(Placement& placement, size_t index);
     void key_event(uint32_t id, uint32_t value);

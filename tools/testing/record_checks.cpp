@@ -55,6 +55,21 @@ void expect_fixed_icon(const Element& element)
     EXPECT_EQ(icon.callback, nullptr);
 }
 
+void expect_empty_mouse_list(const MouseRectList* mouse)
+{
+    ASSERT_NE(mouse, nullptr);
+    const MouseRectKind kinds[] = {MouseRectKind::Parent, MouseRectKind::EndOfParent, MouseRectKind::EndOfList};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE("mouse record " + std::to_string(i));
+        EXPECT_EQ(mouse[i].kind, kinds[i]);
+        EXPECT_EQ(mouse[i].box.x | mouse[i].box.y | mouse[i].box.width | mouse[i].box.height, 0);
+        EXPECT_EQ(mouse[i].cursor, -1);
+        EXPECT_EQ(mouse[i].help_id, 0u);
+        EXPECT_EQ(mouse[i].event_mask, 0u);
+        EXPECT_EQ(mouse[i].function, nullptr);
+    }
+}
+
 void expect_lone_gauge_linkage(const LinkageHead* linkage, const ImportEntry* imports, const GaugeHeader* header,
                                const PanelServices* services)
 {

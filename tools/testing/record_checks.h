@@ -38,6 +38,10 @@ void expect_stored_chain(const std::vector<Element*>& chain, std::span<const Sto
 // An icon of one bitmap that no token or callback switches.
 void expect_fixed_icon(const Element& element);
 
+// The mouse list of a gauge without clicks: one parent rectangle, its end and the
+// list's end, every one empty, with no cursor, help, events or routine.
+void expect_empty_mouse_list(const MouseRectList* mouse);
+
 // A module whose Linkage carries this one gauge and names a single routine for both
 // start and release: the module id, the reserved words zero, the gauge table `header`
 // then its end, and the import table the panel services (`services`) then its end.

@@ -75,7 +75,9 @@ TEST_F(RpmDualInHost, NeedlesPointAtTheirRedFortyMarksAndFollowAScalerAfterTheNe
     host.vars().set(154, 16384.0);
     host.vars().set(189, 16384.0);
     start();
-    run_frame();
+    // The needles swing up from rest at most 6 degrees a frame; a second is enough.
+    for (int number = 0; number < 18; ++number)
+        run_frame();
     const ElementState& right = placement->states[1];
     const ElementState& left = placement->states[2];
     EXPECT_EQ(left.value, 4000.0);

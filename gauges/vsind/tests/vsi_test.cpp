@@ -70,18 +70,7 @@ TEST_F(VsiGauge, HeaderIsThe700FormWithAnEmptyMouseList)
 {
     expect_700_header(header, "vsi", 38);
 
-    const MouseRectList* mouse = header->mouse;
-    ASSERT_NE(mouse, nullptr);
-    const MouseRectKind kinds[] = {MouseRectKind::Parent, MouseRectKind::EndOfParent, MouseRectKind::EndOfList};
-    for (size_t i = 0; i < std::size(kinds); ++i) {
-        SCOPED_TRACE("mouse record " + std::to_string(i));
-        EXPECT_EQ(mouse[i].kind, kinds[i]);
-        EXPECT_EQ(mouse[i].box.x | mouse[i].box.y | mouse[i].box.width | mouse[i].box.height, 0);
-        EXPECT_EQ(mouse[i].cursor, -1);
-        EXPECT_EQ(mouse[i].help_id, 0u);
-        EXPECT_EQ(mouse[i].event_mask, 0u);
-        EXPECT_EQ(mouse[i].function, nullptr);
-    }
+    expect_empty_mouse_list(header->mouse);
 }
 
 TEST_F(VsiGauge, ChainIsBezelThenLitDialAndNeedleThenUnlitDialAndNeedle)

@@ -101,7 +101,8 @@ TEST(CachedDrawing, PictureBroughtUpToDateEqualsOneDrawnAfresh)
 }
 
 // One token changes between two frames: only the gauge that reads it is drawn again,
-// and its pixels change.
+// and its pixels change. The tachometer's needles swing up from rest first; two
+// seconds settle them.
 TEST(CachedDrawing, AChangedValueDrawsItsGaugeAgain)
 {
     auto panel = load_panel("[Window00]\nsize=520,260\nbackground=38,40,44\n"
@@ -114,18 +115,19 @@ TEST(CachedDrawing, AChangedValueDrawsItsGaugeAgain)
     host.vars().set(135, 4 * 1200.0);
     PanelRenderer renderer(*panel, PanelDrawOptions{});
     std::vector<uint32_t> before;
-    Status ran = panel->run(nullptr, 4, [&](int64_t frame) -> Status {
+    constexpr int64_t settled = 36;
+    Status ran = panel->run(nullptr, settled + 2, [&](int64_t frame) -> Status {
         auto drawn = renderer.draw();
         if (!drawn)
             return drawn.error();
         const auto pixels = all_pixels(drawn.value());
         if (frame == 0) {
             EXPECT_EQ(renderer.gauges_drawn(), 2u);
-        } else if (frame == 1) {
+        } else if (frame == settled) {
             EXPECT_EQ(renderer.gauges_drawn(), 0u);
             EXPECT_EQ(pixels, before);
             host.vars().set(65, 2600); // vertical speed: the VSI's needle turns
-        } else if (frame == 2) {
+        } else if (frame == settled + 1) {
             EXPECT_EQ(renderer.gauges_drawn(), 1u);
             size_t changed_left = 0, changed_right = 0;
             for (size_t i = 0; i < pixels.size(); ++i)

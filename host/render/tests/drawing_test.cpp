@@ -232,8 +232,9 @@ TEST(Determinism, SamePanelAndValuesGiveTheSameBytes)
         panel.value()->host().vars().set(135, 4 * rpm);
         PanelRenderer renderer(*panel.value(), PanelDrawOptions{.scale = 1.3, .hotspots = true});
         std::vector<uint8_t> bytes;
-        Status ran = panel.value()->run(nullptr, 3, [&](int64_t frame) -> Status {
-            if (frame != 2)
+        // Long enough for the needles to swing up from rest.
+        Status ran = panel.value()->run(nullptr, 18, [&](int64_t frame) -> Status {
+            if (frame != 17)
                 return done();
             auto drawn = renderer.draw();
             if (!drawn)

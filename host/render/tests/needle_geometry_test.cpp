@@ -144,8 +144,9 @@ TEST(NeedleGeometry, TachometerNeedlesFollowTheirEngineTokens)
         const double right_rpm = 5000.0 - rpm;
         host.vars().set(135, 4.0 * rpm);
         host.vars().set(170, 4.0 * right_rpm);
-        Status ran = run_frames(host, nullptr, 2, [&](int64_t frame, Placement& placement) -> Status {
-            if (frame == 0)
+        // The needles swing from rest at most 6 degrees a frame; three seconds are enough.
+        Status ran = run_frames(host, nullptr, 54, [&](int64_t frame, Placement& placement) -> Status {
+            if (frame < 53)
                 return done();
             for (auto [index, value] : {std::pair{left_needle, rpm}, std::pair{right_needle, right_rpm}}) {
                 const auto& needle = *reinterpret_cast<const ElementNeedle*>(placement.chain[index]);
