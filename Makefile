@@ -62,16 +62,20 @@ DEMO_MOMENT := 42
 demo: win32
 	@mkdir -p $(DEMO_DIR)
 	@dist/native/panelhost render --panel panels/default.ini --scenario panels/default-flight.txt \
-		--at $(DEMO_MOMENT) --out $(DEMO_DIR)/panel.png && echo $(DEMO_DIR)/panel.png
+		--at $(DEMO_MOMENT) --out $(DEMO_DIR)/panel.png
 	@dist/native/panelhost render --panel panels/default.ini --scenario panels/default-flight.txt \
-		--at $(DEMO_MOMENT) --hotspots --out $(DEMO_DIR)/panel-hotspots.png && echo $(DEMO_DIR)/panel-hotspots.png
+		--at $(DEMO_MOMENT) --hotspots --out $(DEMO_DIR)/panel-hotspots.png
 	@dist/native/panelhost play --panel panels/default.ini --scenario panels/default-flight.txt \
-		--out $(DEMO_DIR)/flight.webp && echo $(DEMO_DIR)/flight.webp
+		--out $(DEMO_DIR)/flight.webp
 	@for module in dist/native/*.gau; do \
-		sheet=$(DEMO_DIR)/sheet-$$(basename $$module .gau).png; \
-		dist/native/panelhost sheet $$module --out $$sheet && echo $$sheet || exit 1; \
+		dist/native/panelhost sheet $$module --out $(DEMO_DIR)/sheet-$$(basename $$module .gau).png || exit 1; \
 	done
-	@echo "Modules: dist/native/ (Linux) and dist/win32/ (Windows deliverables)"
+	@echo
+	@echo "The pictures are in $(DEMO_DIR)/: open the PNGs with any image viewer, and"
+	@echo "flight.webp (the whole flight) in a web browser."
+	@echo "Modules: dist/native/ (Linux, for panelhost) and dist/win32/ (the Windows deliverables)."
+	@echo "To see the panel live, in a window you can click and drive (keys in the README):"
+	@echo "    dist/native/panelhost window --panel panels/default.ini --scenario panels/default-flight.txt"
 
 # The benchmark suites and `panelhost bench`, with the figures the performance goals
 # are set in.
