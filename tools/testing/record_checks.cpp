@@ -55,6 +55,24 @@ void expect_fixed_icon(const Element& element)
     EXPECT_EQ(icon.callback, nullptr);
 }
 
+void expect_mouse_records(const MouseRectList* mouse, std::span<const StoredMouseRecord> expected)
+{
+    ASSERT_NE(mouse, nullptr);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("mouse record " + std::to_string(i + 1));
+        const StoredMouseRecord& want = expected[i];
+        EXPECT_EQ(mouse[i].kind, want.kind);
+        EXPECT_EQ(mouse[i].box.x, want.box.x);
+        EXPECT_EQ(mouse[i].box.y, want.box.y);
+        EXPECT_EQ(mouse[i].box.width, want.box.width);
+        EXPECT_EQ(mouse[i].box.height, want.box.height);
+        EXPECT_EQ(mouse[i].cursor, want.cursor);
+        EXPECT_EQ(mouse[i].help_id, 0u);
+        EXPECT_EQ(mouse[i].event_mask, want.event_mask);
+        EXPECT_EQ(mouse[i].function != nullptr, want.kind == MouseRectKind::Child);
+    }
+}
+
 void expect_empty_mouse_list(const MouseRectList* mouse)
 {
     ASSERT_NE(mouse, nullptr);

@@ -38,6 +38,18 @@ void expect_stored_chain(const std::vector<Element*>& chain, std::span<const Sto
 // An icon of one bitmap that no token or callback switches.
 void expect_fixed_icon(const Element& element);
 
+// One record of a mouse list as a gauge's table gives it; a child calls a routine.
+struct StoredMouseRecord {
+    MouseRectKind kind;
+    PixelBox box;
+    int32_t cursor;
+    uint32_t event_mask;
+};
+
+// Checks a mouse list record by record against its table: kind, box, cursor, no help
+// id, event mask, and a routine on children only.
+void expect_mouse_records(const MouseRectList* mouse, std::span<const StoredMouseRecord> expected);
+
 // The mouse list of a gauge without clicks: one parent rectangle, its end and the
 // list's end, every one empty, with no cursor, help, events or routine.
 void expect_empty_mouse_list(const MouseRectList* mouse);

@@ -140,13 +140,7 @@ TEST_F(CdiRecords, HeadersAreThe700FormEachWithItsOwnRoutines)
 
 TEST_F(CdiRecords, MouseListsStepTheKnobAndToggleTheReadout)
 {
-    struct MouseRow {
-        MouseRectKind kind;
-        PixelBox box;
-        int32_t cursor;
-        uint32_t event_mask;
-    };
-    const MouseRow rows[] = {
+    const StoredMouseRecord rows[] = {
         {MouseRectKind::Parent, {0, 0, 0, 0}, -1, 0},
         {MouseRectKind::Child, {13, 200, 23, 44}, 2, 0x20200000},
         {MouseRectKind::Child, {37, 200, 23, 44}, 1, 0x20200000},
@@ -156,25 +150,14 @@ TEST_F(CdiRecords, MouseListsStepTheKnobAndToggleTheReadout)
     };
     std::set<MouseFunction> functions;
     for (size_t g = 0; g < 2; ++g) {
+        SCOPED_TRACE(cdi_gauges[g].name);
         const MouseRectList* mouse = header(g)->mouse;
-        ASSERT_NE(mouse, nullptr);
-        for (size_t i = 0; i < std::size(rows); ++i) {
-            SCOPED_TRACE(std::string(cdi_gauges[g].name) + " mouse record " + std::to_string(i + 1));
-            EXPECT_EQ(mouse[i].kind, rows[i].kind);
-            EXPECT_EQ(mouse[i].box.x, rows[i].box.x);
-            EXPECT_EQ(mouse[i].box.y, rows[i].box.y);
-            EXPECT_EQ(mouse[i].box.width, rows[i].box.width);
-            EXPECT_EQ(mouse[i].box.height, rows[i].box.height);
-            EXPECT_EQ(mouse[i].cursor, rows[i].cursor);
-            EXPECT_EQ(mouse[i].help_id, 0u);
-            EXPECT_EQ(mouse[i].event_mask, rows[i].event_mask);
-            if (rows[i].kind == MouseRectKind::Child) {
-                EXPECT_NE(mouse[i].function, nullptr);
+        expect_mouse_records(mouse, rows);
+        if (mouse == nullptr)
+            continue;
+        for (size_t i = 0; i < std::size(rows); ++i)
+            if (rows[i].kind == MouseRectKind::Child)
                 functions.insert(mouse[i].function);
-            } else {
-                EXPECT_EQ(mouse[i].function, nullptr);
-            }
-        }
     }
     EXPECT_EQ(functions.size(), 6u) << "down, up and toggle, each gauge its own";
 }

@@ -65,34 +65,16 @@ TEST_F(DirgyroGauge, HeaderAndMouseListSplitTheKnobIntoDownAndUpHalves)
 {
     expect_700_header(header, "dirgyro", 38);
 
-    struct MouseRow {
-        MouseRectKind kind;
-        PixelBox box;
-        int32_t cursor;
-        uint32_t event_mask;
-        bool has_function;
-    };
-    const MouseRow rows[] = {
-        {MouseRectKind::Parent, {0, 0, 0, 0}, -1, 0, false},
-        {MouseRectKind::Child, {4, 226, 25, 50}, 2, 0x20200000, true},
-        {MouseRectKind::Child, {29, 226, 25, 50}, 1, 0x20200000, true},
-        {MouseRectKind::EndOfParent, {0, 0, 0, 0}, -1, 0, false},
-        {MouseRectKind::EndOfList, {0, 0, 0, 0}, -1, 0, false},
+    const StoredMouseRecord rows[] = {
+        {MouseRectKind::Parent, {0, 0, 0, 0}, -1, 0},
+        {MouseRectKind::Child, {4, 226, 25, 50}, 2, 0x20200000},
+        {MouseRectKind::Child, {29, 226, 25, 50}, 1, 0x20200000},
+        {MouseRectKind::EndOfParent, {0, 0, 0, 0}, -1, 0},
+        {MouseRectKind::EndOfList, {0, 0, 0, 0}, -1, 0},
     };
     const MouseRectList* mouse = header->mouse;
+    expect_mouse_records(mouse, rows);
     ASSERT_NE(mouse, nullptr);
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE("mouse record " + std::to_string(i + 1));
-        EXPECT_EQ(mouse[i].kind, rows[i].kind);
-        EXPECT_EQ(mouse[i].box.x, rows[i].box.x);
-        EXPECT_EQ(mouse[i].box.y, rows[i].box.y);
-        EXPECT_EQ(mouse[i].box.width, rows[i].box.width);
-        EXPECT_EQ(mouse[i].box.height, rows[i].box.height);
-        EXPECT_EQ(mouse[i].cursor, rows[i].cursor);
-        EXPECT_EQ(mouse[i].help_id, 0u);
-        EXPECT_EQ(mouse[i].event_mask, rows[i].event_mask);
-        EXPECT_EQ(mouse[i].function != nullptr, rows[i].has_function);
-    }
     EXPECT_NE(mouse[1].function, mouse[2].function);
 }
 
