@@ -2,6 +2,7 @@
 // line that starts a panelhost command, run from the project's folder, exits 0.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ TEST(Readme, EveryCommandItShowsRunsAsWritten)
 {
     const std::vector<ReadmeCommand> commands = readme_commands();
     ASSERT_GE(commands.size(), 5u) << "the README shows no commands to run";
+    // The examples write their pictures into out/, which `make demo` makes.
+    std::filesystem::create_directories(std::filesystem::path(SOURCE_DIR) / "out");
     for (const ReadmeCommand& command : commands) {
         SCOPED_TRACE("README.md:" + std::to_string(command.line) + ": " + command.text);
         // A bare "panelhost" would run whatever the shell finds, or nothing.
