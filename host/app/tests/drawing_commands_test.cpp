@@ -10,32 +10,11 @@
 
 #include "json_value.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// A fresh folder of its own for each case.
-fs::path work_dir(const std::string& name)
-{
-    const fs::path dir = fs::path(TEST_WORK_DIR) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 // Runs panelhost with `args`; its standard output is dropped.
 CommandOutput panelhost(const std::string& args)

@@ -8,31 +8,11 @@
 #include <sstream>
 
 #include "run_command.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path work_dir(const std::string& name)
-{
-    const fs::path dir = fs::path(TEST_WORK_DIR) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string panelhost(const std::string& args)
 {

@@ -17,6 +17,7 @@
 #include "panel_host.h"
 #include "resource_file.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,11 +33,6 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream stream(path, std::ios::binary | std::ios::trunc);
     stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::vector<std::string> files_in(const fs::path& dir)

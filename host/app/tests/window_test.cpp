@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "run_command.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,27 +33,6 @@ namespace {
 
 // Long enough for a sanitizer build on a busy machine; a test that passes never waits it out.
 constexpr auto patience = 40s;
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-fs::path work_dir(const std::string& name)
-{
-    const fs::path dir = fs::path(TEST_WORK_DIR) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 // Polls `done` until it holds or the patience runs out.
 bool eventually(const std::function<bool()>& done)
