@@ -1,6 +1,7 @@
 // Decoding BITMAP resources: a BITMAPINFOHEADER, its palette and uncompressed pixels.
 #include "bmp.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "bytes.h"
@@ -37,7 +38,7 @@ uint32_t rgb(uint8_t red, uint8_t green, uint8_t blue)
 
 } // namespace
 
-Result<Image> decode_bitmap_resource(std::span<const uint8_t> data, const std::string& what)
+Result<BitmapLayout> read_bitmap_layout(std::span<const uint8_t> data, const std::string& what)
 {
     if (!fits(data, 0, 4))
         return Error{what + ": header truncated: " + to_string(data.size()) + " of " + to_string(info_header_size) +
@@ -91,29 +92,62 @@ Result<Image> decode_bitmap_resource(std::span<const uint8_t> data, const std::s
         return Error{what + ": pixel data truncated: " + to_string(data.size() - pixels_at) + " of " +
                      to_string(pixels_size) + " bytes"};
 
-    Image image{
+    const BitmapLayout layout{
         .width = static_cast<int32_t>(width),
         .height = static_cast<int32_t>(height),
         .bits_per_pixel = bits,
+        .bottom_up = bottom_up,
+        .palette = data.subspan(palette_at, palette_size),
+        .pixels = data.subspan(pixels_at, pixels_size),
+        .row_size = row_size,
     };
-    image.pixels.resize(static_cast<size_t>(width * height));
-    for (int64_t y = 0; y < height; ++y) {
-        const int64_t stored_row = bottom_up ? height - 1 - y : y;
-        const auto row = data.subspan(pixels_at + static_cast<size_t>(stored_row) * row_size, row_size);
-        uint32_t* out = &image.pixels[static_cast<size_t>(y * width)];
-        for (int64_t x = 0; x < width; ++x) {
-            if (bits == 24) {
-                const size_t at = static_cast<size_t>(x) * 3;
-                out[x] = rgb(row[at + 2], row[at + 1], row[at]);
-                continue;
-            }
-            const uint8_t index = row[static_cast<size_t>(x)];
-            if (index >= palette_colours)
-                return Error{what + ": 8-bit palette index " + to_string(index) + " beyond the " +
+    // Every index is checked here, so that decoding the rows later cannot fail.
+    if (bits == 8 && palette_colours < max_palette_colours) {
+        for (int32_t row = 0; row < layout.height; ++row) {
+            const auto stored = layout.pixels.subspan(static_cast<size_t>(row) * row_size, static_cast<size_t>(width));
+            const auto beyond = std::find_if(stored.begin(), stored.end(),
+                                             [&](uint8_t index) { return index >= palette_colours; });
+            if (beyond != stored.end())
+                return Error{what + ": 8-bit palette index " + to_string(*beyond) + " beyond the " +
                              to_string(palette_colours) + "-colour palette"};
-            const size_t entry = palette_at + index * palette_entry_size;
-            out[x] = rgb(data[entry + 2], data[entry + 1], data[entry]);
         }
     }
+    return layout;
+}
+
+void decode_bitmap_row(const BitmapLayout& layout, int32_t y, uint32_t* out)
+{
+    const int32_t stored_row = layout.bottom_up ? layout.height - 1 - y : y;
+    const uint8_t* row = layout.pixels.data() + static_cast<size_t>(stored_row) * layout.row_size;
+    if (layout.bits_per_pixel == 24) {
+        for (int32_t x = 0; x < layout.width; ++x, row += 3)
+            out[x] = rgb(row[2], row[1], row[0]);
+        return;
+    }
+    const uint8_t* palette = layout.palette.data();
+    for (int32_t x = 0; x < layout.width; ++x) {
+        const uint8_t* entry = palette + size_t{row[x]} * palette_entry_size;
+        out[x] = rgb(entry[2], entry[1], entry[0]);
+    }
+}
+
+Image decode_bitmap(const BitmapLayout& layout)
+{
+    Image image{
+        .width = layout.width,
+        .height = layout.height,
+        .bits_per_pixel = layout.bits_per_pixel,
+    };
+    image.pixels.resize(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height));
+    for (int32_t y = 0; y < layout.height; ++y)
+        decode_bitmap_row(layout, y, &image.pixels[static_cast<size_t>(y) * static_cast<size_t>(layout.width)]);
     return image;
+}
+
+Result<Image> decode_bitmap_resource(std::span<const uint8_t> data, const std::string& what)
+{
+    auto layout = read_bitmap_layout(data, what);
+    if (!layout)
+        return layout.error();
+    return decode_bitmap(layout.value());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ public:
     // Ids of every BITMAP resource, ascending.
     virtual Result<std::vector<int32_t>> bitmap_ids() const = 0;
     // The resource data of a BITMAP resource as stored: a BITMAPINFOHEADER, the
-    // palette, the pixels (no file header). An error names the module and the id.
-    virtual Result<std::vector<uint8_t>> bitmap_resource(int32_t id) const = 0;
+    // palette, the pixels (no file header), inside the module's file or image: valid as
+    // long as the module stays open. An error names the module and the id.
+    virtual Result<std::span<const uint8_t>> bitmap_resource(int32_t id) const = 0;
 
     // Whether `size` bytes from `address` lie inside the module's loaded image, so that
     // the host may read them as the module's own records.

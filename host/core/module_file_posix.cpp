@@ -1,7 +1,10 @@
 // Modules on Linux: shared objects loaded with dlopen, their resources read from the
 // module file's .gauge_res section.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstring>
 
 #include <map>
+#include <utility>
 
 #include "elf_module.h"
 #include "input_file.h"
@@ -19,6 +23,63 @@
 #include "resource_file.h"
 
 namespace {
+
+// A module file's bytes, mapped read-only. The system's loader maps the same file; the
+// host reads its headers and resources from the page cache without copying them.
+class MappedFile {
+public:
+    static Result<MappedFile> open(const std::filesystem::path& path)
+    {
+        const std::string cannot_open = path.string() + ": cannot open the module file: ";
+        // Non-blocking, so that a FIFO put in the file's place does not wait for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return Error{cannot_open + std::strerror(errno)};
+        struct stat status {};
+        const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        const int stat_errno = errno;
+        if (!regular) {
+            ::close(fd);
+            return Error{cannot_open + (stat_errno != 0 ? std::strerror(stat_errno) : "it is not a regular file")};
+        }
+        const auto size = static_cast<uint64_t>(status.st_size);
+        if (size > max_module_file_size) {
+            ::close(fd);
+            return Error{path.string() + ": more than " + std::to_string(max_module_file_size) +
+                         " bytes, far more than a module file holds; the host reads at most that"};
+        }
+        MappedFile file;
+        if (size > 0) {
+            void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (bytes == MAP_FAILED) {
+                const int map_errno = errno;
+                ::close(fd);
+                return Error{path.string() + ": cannot read the module file: " + std::strerror(map_errno)};
+            }
+            file.m_bytes = {static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)};
+        }
+        ::close(fd);
+        return file;
+    }
+
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept : m_bytes(std::exchange(other.m_bytes, {})) {}
+    MappedFile& operator=(MappedFile&& other) noexcept
+    {
+        std::swap(m_bytes, other.m_bytes);
+        return *this;
+    }
+    ~MappedFile()
+    {
+        if (!m_bytes.empty())
+            munmap(const_cast<uint8_t*>(m_bytes.data()), m_bytes.size());
+    }
+
+    std::span<const uint8_t> bytes() const { return m_bytes; }
+
+private:
+    std::span<const uint8_t> m_bytes;
+};
 
 std::string loader_reason()
 {
@@ -67,18 +128,18 @@ public:
     PosixModuleFile(const PosixModuleFile&) = delete;
     PosixModuleFile& operator=(const PosixModuleFile&) = delete;
 
-    // Reads the resource section from the file's bytes; a module without one has no
-    // bitmaps.
-    Status read_resources(std::span<const uint8_t> bytes)
+    // Finds the resource section in the file's bytes, which the module keeps; a module
+    // without one has no bitmaps.
+    Status read_resources(MappedFile file)
     {
+        m_file = std::move(file);
         const std::string what = path().string();
-        auto section = find_elf_section(bytes, gauge_resource_section, what);
+        auto section = find_elf_section(m_file.bytes(), gauge_resource_section, what);
         if (!section)
             return section.error();
         if (!*section)
             return done();
-        m_resources.assign(section->value().begin(), section->value().end());
-        auto entries = parse_res(m_resources, what + " " + std::string(gauge_resource_section));
+        auto entries = parse_res(section->value(), what + " " + std::string(gauge_resource_section));
         if (!entries)
             return entries.error();
         m_bitmaps = bitmap_resources(*entries);
@@ -94,12 +155,12 @@ public:
         return ids;
     }
 
-    Result<std::vector<uint8_t>> bitmap_resource(int32_t id) const override
+    Result<std::span<const uint8_t>> bitmap_resource(int32_t id) const override
     {
         const auto found = m_bitmaps.find(id);
         if (found == m_bitmaps.end())
             return Error{path().string() + ": no bitmap resource " + std::to_string(id)};
-        return std::vector<uint8_t>(found->second.begin(), found->second.end());
+        return found->second;
     }
 
     bool contains(const void* address, size_t size) const override
@@ -154,8 +215,8 @@ private:
 
     void* m_handle;
     std::vector<std::pair<uintptr_t, uintptr_t>> m_segments; // loaded [start, end) ranges
-    std::vector<uint8_t> m_resources;                          // the .res stream
-    std::map<int32_t, std::span<const uint8_t>> m_bitmaps;    // into m_resources
+    MappedFile m_file;                                         // holds the .res stream
+    std::map<int32_t, std::span<const uint8_t>> m_bitmaps;    // into m_file
 };
 
 } // namespace
@@ -166,14 +227,15 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (auto reason = not_a_regular_file(path))
         return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
     // The system's loader trusts the file's headers; they are checked first.
-    auto bytes = read_input_file(path, "module file", max_module_file_size);
-    if (!bytes)
-        return bytes.error();
+    auto mapped = MappedFile::open(path);
+    if (!mapped)
+        return mapped.error();
+    const std::span<const uint8_t> bytes = mapped->bytes();
     // A Windows module opens with "MZ"; the header check would only call it no ELF file.
-    if (bytes->size() >= 2 && (*bytes)[0] == 'M' && (*bytes)[1] == 'Z')
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')
         return Error{what + ": is a Windows module; this host loads Linux modules (dist/native). "
                             "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
-    if (Status checked = check_elf_module(*bytes, what); !checked)
+    if (Status checked = check_elf_module(bytes, what); !checked)
         return checked.error();
 
     // A name without a folder would send dlopen searching the library path.
@@ -188,7 +250,7 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (auto found = file->find_symbols(); !found)
         return found.error();
     file->find_segments(file->linkage());
-    if (auto read = file->read_resources(*bytes); !read)
+    if (auto read = file->read_resources(std::move(mapped.value())); !read)
         return read.error();
     return std::unique_ptr<ModuleFile>(std::move(file));
 }

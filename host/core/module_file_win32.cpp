@@ -54,7 +54,7 @@ public:
         return ids;
     }
 
-    Result<std::vector<uint8_t>> bitmap_resource(int32_t id) const override
+    Result<std::span<const uint8_t>> bitmap_resource(int32_t id) const override
     {
         const std::string what = path().string() + ": bitmap " + std::to_string(id);
         if (id < 1 || id > 0xffff)
@@ -75,8 +75,7 @@ public:
                          std::to_string(offset) + " lies outside the module's " + std::to_string(image_size()) +
                          "-byte image"};
         }
-        const auto* first = static_cast<const uint8_t*>(bytes);
-        return std::vector<uint8_t>(first, first + size);
+        return std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), size);
     }
 
     bool contains(const void* address, size_t size) const override

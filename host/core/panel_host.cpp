@@ -256,12 +256,15 @@ Result<LoadedImage*> PanelHost::shared_bitmap(LoadedModule& module, int32_t id)
     auto data = module.file().bitmap_resource(id);
     if (!data)
         return data.error();
-    auto image = decode_bitmap_resource(data.value(), module.file().path().filename().string() + " bitmap " + std::to_string(id));
-    if (!image)
-        return image.error();
+    auto layout = read_bitmap_layout(data.value(), module.file().path().filename().string() + " bitmap " + std::to_string(id));
+    if (!layout)
+        return layout.error();
     auto loaded = std::make_unique<LoadedImage>();
-    loaded->record.size = {image->width, image->height};
-    loaded->image = std::move(image.value());
+    loaded->record.size = {layout->width, layout->height};
+    loaded->image.width = layout->width;
+    loaded->image.height = layout->height;
+    loaded->image.bits_per_pixel = layout->bits_per_pixel;
+    loaded->source = layout.value();
     LoadedImage* shared = loaded.get();
     m_bitmaps.emplace(key, std::move(loaded));
     return shared;

@@ -341,7 +341,7 @@ cairo_surface_t* GaugeRenderer::surface_for(const LoadedImage& image, bool keyed
 {
     SurfacePtr& kept = m_surfaces[std::make_pair(image.image.serial, keyed)];
     if (kept == nullptr)
-        kept = keyed_surface(image.image, keyed);
+        kept = keyed_surface(image, keyed);
     return kept.get();
 }
 

@@ -3,6 +3,39 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Makes a row of 0x00RRGGBB pixels premultiplied ARGB, in place.
+void key_row(uint32_t* row, int32_t width, bool keyed)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t rgb = row[x] & 0x00ffffff;
+        row[x] = keyed && rgb == transparent_key ? 0x00000000 : 0xff000000 | rgb;
+    }
+}
+
+} // namespace
+
+SurfacePtr keyed_surface(const LoadedImage& image, bool keyed)
+{
+    if (!image.image.pixels.empty() || !image.source.has_value())
+        return keyed_surface(image.decoded(), keyed);
+    const BitmapLayout& source = *image.source;
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, source.width, source.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return surface;
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int32_t y = 0; y < source.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        decode_bitmap_row(source, y, row);
+        key_row(row, source.width, keyed);
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
 SurfacePtr keyed_surface(const Image& image, bool keyed)
 {
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
@@ -13,10 +46,9 @@ SurfacePtr keyed_surface(const Image& image, bool keyed)
     const int stride = cairo_image_surface_get_stride(surface.get());
     for (int32_t y = 0; y < image.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int32_t x = 0; x < image.width; ++x) {
-            const uint32_t rgb = image.at(x, y) & 0x00ffffff;
-            row[x] = keyed && rgb == transparent_key ? 0x00000000 : 0xff000000 | rgb;
-        }
+        std::memcpy(row, &image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width)],
+                    static_cast<size_t>(image.width) * sizeof(uint32_t));
+        key_row(row, image.width, keyed);
     }
     cairo_surface_mark_dirty(surface.get());
     return surface;

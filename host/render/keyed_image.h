@@ -9,3 +9,7 @@
 // edges into what lies under it rather than into black. Without it every pixel is
 // opaque.
 SurfacePtr keyed_surface(const Image& image, bool keyed);
+
+// The same of a module's bitmap, decoded straight from its resource when its pixels
+// were not decoded yet.
+SurfacePtr keyed_surface(const LoadedImage& image, bool keyed);

@@ -132,7 +132,7 @@ void bare_composite(benchmark::State& state, double scale)
                     (void)painter.draw_element(context.get(), placement, index);
                     continue;
                 }
-                Layer layer{keyed_surface(look.image->image, look.keyed), {}, static_cast<double>(look.image->image.width),
+                Layer layer{keyed_surface(*look.image, look.keyed), {}, static_cast<double>(look.image->image.width),
                             static_cast<double>(look.image->image.height)};
                 const cairo_matrix_t to_face = look.to_face();
                 cairo_matrix_multiply(&layer.to_device, &to_face, &face_to_device);

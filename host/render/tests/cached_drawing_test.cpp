@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "keyed_image.h"
 #include "panel.h"
 #include "panel_renderer.h"
 #include "render_support.h"
@@ -272,6 +273,36 @@ TEST(CachedDrawing, LooksAsDrawingEveryBitmapAtItsFullTransformDoes)
         });
         ASSERT_TRUE(ran.ok()) << ran.error().message;
     }
+}
+
+// A module's bitmaps are not decoded when the panel loads; the renderer decodes each
+// straight from its resource into the surface it draws, which must hold what the
+// decoded pixels make, keyed or not.
+TEST(LazyBitmaps, SurfacesMadeFromTheResourceEqualThoseOfTheDecodedPixels)
+{
+    auto panel = load_panel("[Window00]\nsize=790,270\nbackground=38,40,44\n"
+                            "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 250\n"
+                            "gauge01=dgind!dirgyro, 270, 10, 250\n"
+                            "gauge02=turnind!turnco, 530, 10, 250\n");
+    ASSERT_NE(panel, nullptr);
+    std::vector<const LoadedImage*> images;
+    for (const PanelGauge& gauge : panel->gauges()) {
+        ASSERT_TRUE(panel->host().start(*gauge.placement).ok());
+        for (size_t index = 0; index < gauge.placement->chain.size(); ++index)
+            if (const LoadedImage* image = gauge.placement->image_at(index))
+                images.push_back(image);
+    }
+    for (const LoadedImage* image : images)
+        EXPECT_TRUE(image->image.pixels.empty()) << image->image.width << " x " << image->image.height;
+    for (const LoadedImage* image : images) {
+        for (bool keyed : {false, true}) {
+            SurfacePtr straight = keyed_surface(*image, keyed);
+            SurfacePtr decoded = keyed_surface(image->decoded(), keyed);
+            EXPECT_EQ(all_pixels(straight.get()), all_pixels(decoded.get()))
+                << image->image.width << " x " << image->image.height << (keyed ? " keyed" : "");
+        }
+    }
+    EXPECT_GT(images.size(), 10u);
 }
 
 } // namespace

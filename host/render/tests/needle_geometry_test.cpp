@@ -44,7 +44,7 @@ Point farthest_ink(cairo_surface_t* surface, Point from)
 double needle_length(const Placement& placement, size_t index)
 {
     const auto& needle = *reinterpret_cast<const ElementNeedle*>(placement.chain[index]);
-    const Image& image = placement.image_at(index)->image;
+    const Image& image = placement.image_at(index)->decoded();
     double length = 0.0;
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
@@ -81,7 +81,7 @@ void expect_tip_towards(GaugeRenderer& renderer, const Placement& placement, siz
 bool is_card(const Placement& placement, size_t index)
 {
     const auto& needle = *reinterpret_cast<const ElementNeedle*>(placement.chain[index]);
-    const Image& image = placement.image_at(index)->image;
+    const Image& image = placement.image_at(index)->decoded();
     return std::abs(2 * needle.common.offset.x + 1 - image.width) <= 1 &&
            std::abs(2 * needle.common.offset.y + 1 - image.height) <= 1;
 }
