@@ -337,6 +337,12 @@ GaugeRenderer::Placed* GaugeRenderer::scaled_copy(const ElementLook& look, doubl
     return &m_scaled.emplace(key, Placed{std::move(copy), width, height}).first->second;
 }
 
+void GaugeRenderer::forget_surfaces(const LoadedImage& image)
+{
+    for (bool keyed : {false, true})
+        m_surfaces.erase(std::make_pair(image.image.serial, keyed));
+}
+
 cairo_surface_t* GaugeRenderer::surface_for(const LoadedImage& image, bool keyed)
 {
     SurfacePtr& kept = m_surfaces[std::make_pair(image.image.serial, keyed)];

@@ -68,6 +68,10 @@ public:
     Status draw_element_on_device(cairo_t* context, const Placement& placement, size_t index, const ElementLook& look,
                                   const cairo_matrix_t& face_to_device);
 
+    // Lets go of the surfaces made of `image`'s pixels: a bitmap drawn into a kept layer
+    // needs its own pixels again only when that layer is drawn again.
+    void forget_surfaces(const LoadedImage& image);
+
 private:
     Status draw_look(cairo_t* context, const Placement& placement, size_t index, const ElementLook& look);
     cairo_surface_t* surface_for(const LoadedImage& image, bool keyed);

@@ -104,35 +104,13 @@ Status PanelRenderer::start()
 {
     const PixelSize size = scaled_size(m_panel.size(), m_options.scale);
     const std::string picture_size = std::to_string(size.width) + " x " + std::to_string(size.height);
-    m_background.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
     m_picture.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-    if (cairo_surface_status(m_background.get()) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_status(m_picture.get()) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_status(m_picture.get()) != CAIRO_STATUS_SUCCESS)
         return Error{"cannot make a " + picture_size + " picture"};
-
-    ContextPtr background = make_context(m_background.get());
-    cairo_t* cr = background.get();
-    cairo_set_source_rgb(cr, outside_grey, outside_grey, outside_grey);
-    cairo_paint(cr);
-    cairo_scale(cr, m_options.scale, m_options.scale);
-    for (const PanelWindow& window : m_panel.config().windows) {
-        cairo_save(cr);
-        cairo_translate(cr, window.position.x, window.position.y);
-        cairo_rectangle(cr, 0, 0, window.size.width, window.size.height);
-        cairo_clip(cr);
-        cairo_set_source_rgb(cr, window.background.r / 255.0, window.background.g / 255.0, window.background.b / 255.0);
-        cairo_paint(cr);
-        cairo_restore(cr);
-    }
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-        return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr))};
-    cairo_surface_flush(m_background.get());
-
     m_context = make_context(m_picture.get());
-    cairo_set_source_surface(m_context.get(), m_background.get(), 0, 0);
-    cairo_set_operator(m_context.get(), CAIRO_OPERATOR_SOURCE);
-    cairo_paint(m_context.get());
-    cairo_set_operator(m_context.get(), CAIRO_OPERATOR_OVER);
+    paint_background(m_context.get());
+    if (cairo_status(m_context.get()) != CAIRO_STATUS_SUCCESS)
+        return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(m_context.get()))};
 
     const double scale = m_options.scale;
     m_layers.clear();
@@ -172,6 +150,26 @@ Status PanelRenderer::start()
         m_layers[g].alone = alone;
     }
     return done();
+}
+
+void PanelRenderer::paint_background(cairo_t* cr) const
+{
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, outside_grey, outside_grey, outside_grey);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, m_options.scale, m_options.scale);
+    for (const PanelWindow& window : m_panel.config().windows) {
+        cairo_save(cr);
+        cairo_translate(cr, window.position.x, window.position.y);
+        cairo_rectangle(cr, 0, 0, window.size.width, window.size.height);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, window.background.r / 255.0, window.background.g / 255.0, window.background.b / 255.0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_restore(cr);
 }
 
 void PanelRenderer::read_looks(GaugeLayers& layers, const Placement& placement)
@@ -262,10 +260,7 @@ Result<cairo_surface_t*> PanelRenderer::draw()
         cairo_clip(cr);
         // A gauge alone brings its window's colour in its still layer.
         if (reached.size() != 1 || !m_layers[reached.front()].alone) {
-            cairo_set_source_surface(cr, m_background.get(), 0, 0);
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_paint(cr);
-            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            paint_background(cr);
         }
         Status drawn = done();
         for (size_t other : reached) {
@@ -367,6 +362,14 @@ Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& plac
         }
     }
     cairo_surface_flush(layers.still.get());
+    // The bitmaps only the layer shows are not drawn again until it is.
+    for (size_t index = 0; index < layers.still_count; ++index) {
+        const LoadedImage* image = layers.looks[index].image;
+        const bool moves_too = std::any_of(layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count),
+                                           layers.looks.end(), [&](const ElementLook& look) { return look.image == image; });
+        if (image != nullptr && !moves_too)
+            m_gauges.forget_surfaces(*image);
+    }
     layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
     return done();
 }

@@ -52,6 +52,8 @@ private:
     };
 
     Status start();
+    // The grey outside the windows and each window's colour, within the clip.
+    void paint_background(cairo_t* cr) const;
     void read_looks(GaugeLayers& layers, const Placement& placement);
     PixelBox grown(PixelBox region) const;
     Status draw_gauge(cairo_t* context, size_t gauge);
@@ -62,7 +64,6 @@ private:
     PanelDrawOptions m_options;
     GaugeRenderer m_gauges;
     FontCache m_fonts;
-    SurfacePtr m_background; // outside the windows and each window's colour
     SurfacePtr m_picture;
     ContextPtr m_context;
     std::vector<GaugeLayers> m_layers; // parallel to the panel's gauges
