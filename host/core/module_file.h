@@ -23,6 +23,13 @@ public:
     // refuses a damaged section.
     static Result<std::unique_ptr<ModuleFile>> open(const std::filesystem::path& path);
 
+    // On Linux open() first loads each file in a child process, so that a file that
+    // crashes the system's loader fails the child and not the host. This loads several
+    // files in one child instead, for the price of one; when none crashed it, open()
+    // skips its own trial for each as long as the file is unchanged. Otherwise each
+    // file gets its own trial as it opens, which names the damaged one.
+    static bool trial_load_together(std::span<const std::filesystem::path> paths);
+
     // The six words that open the exported Linkage; its gauge table follows them.
     LinkageHead* linkage() const { return m_linkage; }
     ImportEntry* import_table() const { return m_import_table; }

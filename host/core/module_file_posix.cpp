@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "elf_module.h"
@@ -23,6 +25,28 @@
 #include "resource_file.h"
 
 namespace {
+
+// A file as it was when the host looked at it: the same identity later means the same
+// bytes, barring a change within the same clock tick.
+using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+FileIdentity identity_of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+// Files the system's loader took in a trial load, as they were then.
+std::set<FileIdentity>& tried_files()
+{
+    static std::set<FileIdentity> files;
+    return files;
+}
+
+// A name without a folder would send dlopen searching the library path.
+std::filesystem::path load_path_of(const std::filesystem::path& path)
+{
+    return path.has_parent_path() ? path : std::filesystem::path(".") / path;
+}
 
 // A module file's bytes, mapped read-only. The system's loader maps the same file; the
 // host reads its headers and resources from the page cache without copying them.
@@ -49,6 +73,7 @@ public:
                          " bytes, far more than a module file holds; the host reads at most that"};
         }
         MappedFile file;
+        file.m_identity = identity_of(status);
         if (size > 0) {
             void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
             if (bytes == MAP_FAILED) {
@@ -63,10 +88,14 @@ public:
     }
 
     MappedFile() = default;
-    MappedFile(MappedFile&& other) noexcept : m_bytes(std::exchange(other.m_bytes, {})) {}
+    MappedFile(MappedFile&& other) noexcept
+        : m_bytes(std::exchange(other.m_bytes, {})), m_identity(other.m_identity)
+    {
+    }
     MappedFile& operator=(MappedFile&& other) noexcept
     {
         std::swap(m_bytes, other.m_bytes);
+        std::swap(m_identity, other.m_identity);
         return *this;
     }
     ~MappedFile()
@@ -76,9 +105,11 @@ public:
     }
 
     std::span<const uint8_t> bytes() const { return m_bytes; }
+    const FileIdentity& identity() const { return m_identity; }
 
 private:
     std::span<const uint8_t> m_bytes;
+    FileIdentity m_identity{};
 };
 
 std::string loader_reason()
@@ -238,10 +269,11 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (Status checked = check_elf_module(bytes, what); !checked)
         return checked.error();
 
-    // A name without a folder would send dlopen searching the library path.
-    const std::filesystem::path load_path = path.has_parent_path() ? path : std::filesystem::path(".") / path;
-    if (Status probed = probe_load(load_path, what); !probed)
-        return probed.error();
+    const std::filesystem::path load_path = load_path_of(path);
+    if (!tried_files().contains(mapped->identity())) {
+        if (Status probed = probe_load(load_path, what); !probed)
+            return probed.error();
+    }
     void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return Error{what + ": cannot load: " + loader_reason()};
@@ -253,4 +285,35 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (auto read = file->read_resources(std::move(mapped.value())); !read)
         return read.error();
     return std::unique_ptr<ModuleFile>(std::move(file));
+}
+
+bool ModuleFile::trial_load_together(std::span<const std::filesystem::path> paths)
+{
+    std::vector<FileIdentity> identities;
+    for (const std::filesystem::path& path : paths) {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+        identities.push_back(identity_of(status));
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+            std::signal(fault, SIG_DFL);
+        for (const std::filesystem::path& path : paths)
+            dlopen(load_path_of(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    tried_files().insert(identities.begin(), identities.end());
+    return true;
 }

@@ -133,3 +133,9 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
         return found.error();
     return std::unique_ptr<ModuleFile>(std::move(file));
 }
+
+// Windows modules open without a trial load.
+bool ModuleFile::trial_load_together(std::span<const std::filesystem::path>)
+{
+    return false;
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "module_file.h"
 #include "runner.h"
 
 namespace {
@@ -34,6 +35,15 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
     PanelHost& host = *panel->m_host;
     for (const std::string& name : loaded.named)
         host.register_named(name);
+
+    std::vector<std::filesystem::path> module_files;
+    for (const PanelWindow& window : loaded.windows)
+        for (const GaugeLine& line : window.gauges) {
+            const std::filesystem::path file = loaded.modules / (line.module + ".gau");
+            if (std::find(module_files.begin(), module_files.end(), file) == module_files.end())
+                module_files.push_back(file);
+        }
+    ModuleFile::trial_load_together(module_files);
 
     for (size_t w = 0; w < loaded.windows.size(); ++w) {
         const PanelWindow& window = loaded.windows[w];

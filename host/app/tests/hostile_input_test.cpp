@@ -178,6 +178,18 @@ std::vector<HostileCase> hostile_cases()
              return damaged_module_case(dir, [](auto& m) { set64(m, dynamic_entry_value(m, dynamic_relocations), 0x7ff000000); });
          },
          1, {"{dir}/damaged.gau: the system loader crashed on it (Segmentation fault): the file is damaged"}},
+        // The panel's modules are tried together in one child first; a crash there
+        // sends each to its own trial, which names the damaged one.
+        {"panel_with_a_module_that_crashes_the_loader",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "mods");
+             fs::copy_file(shipped_module, dir / "mods" / "vsind.gau");
+             damaged_module_case(dir / "mods", [](auto& m) { set64(m, dynamic_entry_value(m, dynamic_relocations), 0x7ff000000); });
+             write_text(dir / "panel.ini", "[Host]\nmodules=mods\n[Window00]\nsize=400,200\n"
+                                           "gauge00=vsind!vsi, 0, 0, 200\ngauge01=damaged!vsi, 200, 0, 200\n");
+             return std::string("render --panel {dir}/panel.ini --out {dir}/out.png");
+         },
+         1, {"{dir}/panel.ini:6: gauge01: ", "damaged.gau: the system loader crashed on it (Segmentation fault): the file is damaged"}},
         {"module_fifo",
          [](const fs::path& dir) {
              mkfifo((dir / "pipe.gau").c_str(), 0600);
