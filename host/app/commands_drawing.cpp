@@ -17,6 +17,7 @@
 #include "panel.h"
 #include "panel_renderer.h"
 #include "panel_window.h"
+#include "sdl_library.h"
 #include "sheet.h"
 
 namespace {
@@ -414,6 +415,10 @@ int run_sheet(const std::vector<std::string>& args)
 
 int run_window(const std::vector<std::string>& args)
 {
+    // SDL is loaded here, for the window alone; no other command maps it.
+    auto sdl = load_sdl_library();
+    if (!sdl)
+        return fail(sdl.error().message);
     auto options = parse_options(args, {{"panel", true, false},
                                         {"scenario", true, false},
                                         {"at", true, false},
@@ -507,7 +512,7 @@ int run_window(const std::vector<std::string>& args)
         if (feed_source->kind == FeedSource::Kind::Udp)
             std::fprintf(stderr, "panelhost: feed listening on %s\n", feed->name().c_str());
     }
-    if (Status shown = run_panel_window(open, scenario.value(), feed.get(), window); !shown)
+    if (Status shown = run_panel_window(sdl.value(), open, scenario.value(), feed.get(), window); !shown)
         return fail(shown.error().message);
     return 0;
 }

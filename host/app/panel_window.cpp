@@ -1,7 +1,5 @@
 #include "panel_window.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,29 +14,23 @@
 #include "image_files.h"
 #include "mouse_areas.h"
 #include "panel_renderer.h"
+#include "sdl_library.h"
 
 namespace {
 
 struct SdlQuit {
-    ~SdlQuit() { SDL_Quit(); }
+    const SdlLibrary& sdl;
+    ~SdlQuit() { sdl.Quit(); }
 };
-struct WindowRelease {
-    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-};
-struct RendererRelease {
-    void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
-};
-struct TextureRelease {
-    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
-};
-struct CursorRelease {
-    void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
-};
-using CursorPtr = std::unique_ptr<SDL_Cursor, CursorRelease>;
+// What SDL makes, given back through the library's own functions.
+using WindowPtr = std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)>;
+using RendererPtr = std::unique_ptr<SDL_Renderer, decltype(&SDL_DestroyRenderer)>;
+using TexturePtr = std::unique_ptr<SDL_Texture, decltype(&SDL_DestroyTexture)>;
+using CursorPtr = std::unique_ptr<SDL_Cursor, decltype(&SDL_FreeCursor)>;
 
-Error sdl_error(const std::string& what)
+Error sdl_error(const SdlLibrary& sdl, const std::string& what)
 {
-    return Error{what + ": " + SDL_GetError()};
+    return Error{what + ": " + sdl.GetError()};
 }
 
 // A hover this long shows the tooltip.
@@ -64,7 +56,7 @@ constexpr std::array<std::string_view, 16> minus_cursor_art = {
     "                ", "                ", "                ", "                ",
 };
 
-CursorPtr cursor_from_art(const std::array<std::string_view, 16>& art)
+CursorPtr cursor_from_art(const SdlLibrary& sdl, const std::array<std::string_view, 16>& art)
 {
     std::array<Uint8, 32> data{};
     std::array<Uint8, 32> mask{};
@@ -78,7 +70,7 @@ CursorPtr cursor_from_art(const std::array<std::string_view, 16>& art)
                 data[byte] |= bit;
         }
     }
-    return CursorPtr(SDL_CreateCursor(data.data(), mask.data(), 16, 16, 7, 7));
+    return CursorPtr(sdl.CreateCursor(data.data(), mask.data(), 16, 16, 7, 7), sdl.FreeCursor);
 }
 
 // A mouse action from the window, applied at the start of the next frame.
@@ -91,8 +83,11 @@ struct MouseAction {
 
 class LiveWindow {
 public:
-    LiveWindow(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed, const WindowOptions& options)
-        : m_open_panel(open_panel), m_scenario(scenario), m_feed(feed), m_options(options)
+    LiveWindow(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+               const WindowOptions& options)
+        : m_sdl(sdl), m_open_panel(open_panel), m_scenario(scenario), m_feed(feed), m_options(options),
+          m_window(nullptr, sdl.DestroyWindow), m_renderer(nullptr, sdl.DestroyRenderer),
+          m_texture(nullptr, sdl.DestroyTexture)
     {
     }
 
@@ -112,7 +107,7 @@ private:
     void send_key_events(int64_t frame);
     void restart_schedule()
     {
-        m_schedule_start = SDL_GetTicks64();
+        m_schedule_start = m_sdl.GetTicks64();
         m_schedule_frames = 0;
     }
 
@@ -126,14 +121,15 @@ private:
     // The gauge under a window point and the face point it falls on, if any.
     std::optional<std::pair<Placement*, PixelPoint>> gauge_at(int x, int y) const;
 
+    const SdlLibrary& m_sdl;
     const PanelOpener& m_open_panel;
     const Scenario& m_scenario;
     Feed* m_feed;
     WindowOptions m_options;
 
-    std::unique_ptr<SDL_Window, WindowRelease> m_window;
-    std::unique_ptr<SDL_Renderer, RendererRelease> m_renderer;
-    std::unique_ptr<SDL_Texture, TextureRelease> m_texture;
+    WindowPtr m_window;
+    RendererPtr m_renderer;
+    TexturePtr m_texture;
     PixelSize m_texture_size = {0, 0};
     std::map<int32_t, CursorPtr> m_cursors;
     SDL_Cursor* m_arrow = nullptr;
@@ -208,10 +204,10 @@ Status LiveWindow::run()
 
 Status LiveWindow::open_window()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return sdl_error("no display to open the window on (set DISPLAY, or run it under xvfb-run -a)");
+    if (m_sdl.Init(SDL_INIT_VIDEO) != 0)
+        return sdl_error(m_sdl, "no display to open the window on (set DISPLAY, or run it under xvfb-run -a)");
     // SDL falls back to drivers that show nothing when there is no display.
-    const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+    const std::string driver = m_sdl.GetCurrentVideoDriver() != nullptr ? m_sdl.GetCurrentVideoDriver() : "";
     if (driver == "offscreen" || driver == "dummy" || driver == "evdev")
         return Error{"no display to open the window on (SDL found only its '" + driver +
                      "' video driver); set DISPLAY, or run it under xvfb-run -a"};
@@ -224,17 +220,18 @@ Status LiveWindow::open_window()
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (m_options.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    m_window.reset(SDL_CreateWindow("panelhost", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
-                                    size.height, flags));
+    m_window.reset(m_sdl.CreateWindow("panelhost", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
+                                      size.height, flags));
     if (m_window == nullptr)
-        return sdl_error("cannot open a window");
-    m_renderer.reset(SDL_CreateRenderer(m_window.get(), -1, SDL_RENDERER_SOFTWARE));
+        return sdl_error(m_sdl, "cannot open a window");
+    m_renderer.reset(m_sdl.CreateRenderer(m_window.get(), -1, SDL_RENDERER_SOFTWARE));
     if (m_renderer == nullptr)
-        return sdl_error("cannot draw into the window");
-    m_cursors[cursor_increase] = cursor_from_art(plus_cursor_art);
-    m_cursors[cursor_decrease] = cursor_from_art(minus_cursor_art);
-    m_cursors[cursor_toggle] = CursorPtr(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND));
-    m_arrow = SDL_GetDefaultCursor();
+        return sdl_error(m_sdl, "cannot draw into the window");
+    m_cursors.insert_or_assign(cursor_increase, cursor_from_art(m_sdl, plus_cursor_art));
+    m_cursors.insert_or_assign(cursor_decrease, cursor_from_art(m_sdl, minus_cursor_art));
+    m_cursors.insert_or_assign(cursor_toggle,
+                               CursorPtr(m_sdl.CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND), m_sdl.FreeCursor));
+    m_arrow = m_sdl.GetDefaultCursor();
     return done();
 }
 
@@ -243,7 +240,7 @@ void LiveWindow::layout()
 {
     int width = 0;
     int height = 0;
-    SDL_GetRendererOutputSize(m_renderer.get(), &width, &height);
+    m_sdl.GetRendererOutputSize(m_renderer.get(), &width, &height);
     const PixelSize panel = m_panel->size();
     const double scale = std::max(1e-3, std::min(static_cast<double>(width) / panel.width,
                                                  static_cast<double>(height) / panel.height));
@@ -295,7 +292,7 @@ Status LiveWindow::wait_for_next_frame()
     ++m_schedule_frames;
     while (true) {
         read_feed();
-        const uint64_t now = SDL_GetTicks64();
+        const uint64_t now = m_sdl.GetTicks64();
         const uint64_t due =
             m_schedule_start + static_cast<uint64_t>(std::llround(m_schedule_frames * 1000.0 / frames_per_second));
         if (m_paused) {
@@ -322,9 +319,9 @@ Status LiveWindow::wait_for_next_frame()
             }
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<uint64_t>(wait, 1)))) {
+        if (m_sdl.WaitEventTimeout(&event, static_cast<int>(std::max<uint64_t>(wait, 1)))) {
             handle(event);
-            while (m_stop == Stop::None && SDL_PollEvent(&event))
+            while (m_stop == Stop::None && m_sdl.PollEvent(&event))
                 handle(event);
             if (m_stop != Stop::None)
                 return Error{"window closed"};
@@ -409,8 +406,8 @@ void LiveWindow::handle_key(const SDL_KeyboardEvent& key)
         break;
     case SDLK_f:
     case SDLK_F11: {
-        const bool full = (SDL_GetWindowFlags(m_window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(m_window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        const bool full = (m_sdl.GetWindowFlags(m_window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        m_sdl.SetWindowFullscreen(m_window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         layout();
         break;
     }
@@ -487,8 +484,8 @@ std::optional<std::pair<Placement*, PixelPoint>> LiveWindow::gauge_at(int x, int
     int window_height = 1;
     int output_width = 1;
     int output_height = 1;
-    SDL_GetWindowSize(m_window.get(), &window_width, &window_height);
-    SDL_GetRendererOutputSize(m_renderer.get(), &output_width, &output_height);
+    m_sdl.GetWindowSize(m_window.get(), &window_width, &window_height);
+    m_sdl.GetRendererOutputSize(m_renderer.get(), &output_width, &output_height);
     const double px = (x * static_cast<double>(output_width) / window_width - m_view_x) / m_view_scale;
     const double py = (y * static_cast<double>(output_height) / window_height - m_view_y) / m_view_scale;
     for (const PanelGauge& gauge : m_panel->gauges()) {
@@ -509,7 +506,7 @@ void LiveWindow::update_pointer(int x, int y)
 {
     m_pointer_x = x;
     m_pointer_y = y;
-    m_pointer_moved = SDL_GetTicks64();
+    m_pointer_moved = m_sdl.GetTicks64();
     std::string tooltip;
     SDL_Cursor* cursor = m_arrow;
     if (auto hit = gauge_at(x, y)) {
@@ -519,8 +516,8 @@ void LiveWindow::update_pointer(int x, int y)
                 cursor = found->second.get();
         }
     }
-    if (SDL_GetCursor() != cursor && cursor != nullptr)
-        SDL_SetCursor(cursor);
+    if (m_sdl.GetCursor() != cursor && cursor != nullptr)
+        m_sdl.SetCursor(cursor);
     const bool was_shown = m_tooltip_shown;
     m_tooltip_shown = false;
     m_tooltip = tooltip;
@@ -538,7 +535,7 @@ void LiveWindow::update_title()
         title += " - paused";
     else if (!m_scenario.events.empty() && m_frame >= m_scenario.last_frame())
         title += " - ended";
-    SDL_SetWindowTitle(m_window.get(), title.c_str());
+    m_sdl.SetWindowTitle(m_window.get(), title.c_str());
 }
 
 Status LiveWindow::present(const std::filesystem::path* save_to)
@@ -567,34 +564,35 @@ Status LiveWindow::present(const std::filesystem::path* save_to)
     }
     const PixelSize size{cairo_image_surface_get_width(shown), cairo_image_surface_get_height(shown)};
     if (m_texture == nullptr || size.width != m_texture_size.width || size.height != m_texture_size.height) {
-        m_texture.reset(SDL_CreateTexture(m_renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                          size.width, size.height));
+        m_texture.reset(m_sdl.CreateTexture(m_renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                            size.width, size.height));
         if (m_texture == nullptr)
-            return sdl_error("cannot make the window's picture");
+            return sdl_error(m_sdl, "cannot make the window's picture");
         m_texture_size = size;
     }
     cairo_surface_flush(shown);
-    SDL_UpdateTexture(m_texture.get(), nullptr, cairo_image_surface_get_data(shown), cairo_image_surface_get_stride(shown));
-    SDL_SetRenderDrawColor(m_renderer.get(), 0, 0, 0, 255);
-    SDL_RenderClear(m_renderer.get());
+    m_sdl.UpdateTexture(m_texture.get(), nullptr, cairo_image_surface_get_data(shown),
+                        cairo_image_surface_get_stride(shown));
+    m_sdl.SetRenderDrawColor(m_renderer.get(), 0, 0, 0, 255);
+    m_sdl.RenderClear(m_renderer.get());
     const SDL_Rect place{m_view_x, m_view_y, size.width, size.height};
-    SDL_RenderCopy(m_renderer.get(), m_texture.get(), nullptr, &place);
+    m_sdl.RenderCopy(m_renderer.get(), m_texture.get(), nullptr, &place);
     Status saved = done();
     if (save_to != nullptr) {
         int width = 0;
         int height = 0;
-        SDL_GetRendererOutputSize(m_renderer.get(), &width, &height);
+        m_sdl.GetRendererOutputSize(m_renderer.get(), &width, &height);
         SurfacePtr read_back(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
         cairo_surface_flush(read_back.get());
-        if (SDL_RenderReadPixels(m_renderer.get(), nullptr, SDL_PIXELFORMAT_RGB888,
-                                 cairo_image_surface_get_data(read_back.get()),
-                                 cairo_image_surface_get_stride(read_back.get())) != 0)
-            saved = sdl_error("cannot read the window back");
+        if (m_sdl.RenderReadPixels(m_renderer.get(), nullptr, SDL_PIXELFORMAT_RGB888,
+                                   cairo_image_surface_get_data(read_back.get()),
+                                   cairo_image_surface_get_stride(read_back.get())) != 0)
+            saved = sdl_error(m_sdl, "cannot read the window back");
         cairo_surface_mark_dirty(read_back.get());
         if (saved.ok())
             saved = write_png(read_back.get(), *save_to);
     }
-    SDL_RenderPresent(m_renderer.get());
+    m_sdl.RenderPresent(m_renderer.get());
     return saved;
 }
 
@@ -656,10 +654,10 @@ void LiveWindow::draw_tooltip(cairo_surface_t* picture)
 
 } // namespace
 
-Status run_panel_window(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+Status run_panel_window(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
                         const WindowOptions& options)
 {
-    SdlQuit quit_sdl;
-    LiveWindow window(open_panel, scenario, feed, options);
+    SdlQuit quit_sdl{sdl};
+    LiveWindow window(sdl, open_panel, scenario, feed, options);
     return window.run();
 }

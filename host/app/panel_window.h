@@ -24,11 +24,14 @@ struct WindowOptions {
     std::string title;                     // the panel file, as given
 };
 
+struct SdlLibrary;
+
 // Opens the panel as at the start (on launch, and again on restart).
 using PanelOpener = std::function<Result<std::unique_ptr<Panel>>()>;
 
 // Runs until the window is closed (or the frames run out); the scenario plays from
 // frame 0 and the panel keeps running after it ends. Key events the gauges send are
-// written to standard output as JSON lines and sent back over the feed.
-Status run_panel_window(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+// written to standard output as JSON lines and sent back over the feed. SDL is the
+// loaded library's (see sdl_library.h); it is shut down when the window ends.
+Status run_panel_window(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
                         const WindowOptions& options);

@@ -470,4 +470,53 @@ TEST(LiveWindow, WithoutADisplayItFailsAtOnce)
     EXPECT_NE(run.err.find("panelhost: no display to open the window on"), std::string::npos) << run.err;
 }
 
+// SDL is the window's alone: panelhost's dynamic section names no SDL library, so the
+// loader maps none of it for the other commands.
+TEST(LiveWindow, PanelhostNeedsNoSdlLibraryToStart)
+{
+    const CommandOutput dynamic = run_command("readelf -d " + shell_quote(PANELHOST));
+    ASSERT_EQ(dynamic.exit_code, 0) << dynamic.err;
+    std::vector<std::string> needed;
+    const std::regex entry(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+    for (auto it = std::sregex_iterator(dynamic.out.begin(), dynamic.out.end(), entry); it != std::sregex_iterator(); ++it)
+        needed.push_back((*it)[1].str());
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << dynamic.out;
+    for (const std::string& library : needed)
+        EXPECT_FALSE(library.starts_with("libSDL")) << library;
+}
+
+// Where SDL's library cannot be loaded, the window ends with 1 and says what to
+// install, and the other commands run as ever.
+TEST(LiveWindow, WithoutSdlTheWindowNamesThePackageAndRenderStillRuns)
+{
+    const fs::path dir = work_dir("live-no-sdl");
+    write_text(dir / "panel.ini", test_panel);
+    // A library by SDL's name with none of its functions (the audit module is one).
+    fs::create_directories(dir / "lib");
+    fs::copy_file(HIDE_SDL_AUDIT, dir / "lib" / "libSDL2-2.0.so.0");
+    const std::string install = R"(; the window needs SDL2: install the Debian package libsdl2-2\.0-0\n)";
+    const struct {
+        std::string environment;
+        std::string error; // a pattern
+    } cases[] = {
+        {"LD_AUDIT=" + shell_quote(HIDE_SDL_AUDIT),
+         R"(panelhost: cannot load libSDL2-2\.0\.so\.0 \([^)]*cannot open shared object file: No such file or directory\))"},
+        {"LD_LIBRARY_PATH=" + shell_quote((dir / "lib").string()),
+         R"(panelhost: libSDL2-2\.0\.so\.0 has no SDL_Init \([^)]*undefined symbol: SDL_Init\): it is older than the window needs)"},
+    };
+    for (const auto& c : cases) {
+        const std::string run_in = "env -u DISPLAY -u WAYLAND_DISPLAY " + c.environment + " timeout 30 " +
+                                   shell_quote(PANELHOST);
+        const CommandOutput window = run_command(run_in + " window --panel " + (dir / "panel.ini").string() +
+                                                 " --quit-after 1");
+        EXPECT_EQ(window.exit_code, 1) << c.environment;
+        EXPECT_TRUE(std::regex_match(window.err, std::regex(c.error + install))) << c.environment << ": " << window.err;
+        fs::remove(dir / "render.png");
+        const CommandOutput drawn = run_command(run_in + " render --panel " + (dir / "panel.ini").string() + " --out " +
+                                                (dir / "render.png").string());
+        EXPECT_EQ(drawn.exit_code, 0) << c.environment << ": " << drawn.err;
+        EXPECT_EQ(read_png(dir / "render.png").width, 240) << c.environment;
+    }
+}
+
 } // namespace
