@@ -471,7 +471,8 @@ TEST(LiveWindow, WithoutADisplayItFailsAtOnce)
 }
 
 // SDL is the window's alone: panelhost's dynamic section names no SDL library, so the
-// loader maps none of it for the other commands.
+// loader maps none of it for the other commands. Outside the sanitizer build the
+// drawing libraries are linked in as well, and it names the C library's alone.
 TEST(LiveWindow, PanelhostNeedsNoSdlLibraryToStart)
 {
     const CommandOutput dynamic = run_command("readelf -d " + shell_quote(PANELHOST));
@@ -483,6 +484,10 @@ TEST(LiveWindow, PanelhostNeedsNoSdlLibraryToStart)
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << dynamic.out;
     for (const std::string& library : needed)
         EXPECT_FALSE(library.starts_with("libSDL")) << library;
+#if !defined(__SANITIZE_ADDRESS__)
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6" || library.starts_with("ld-linux")) << library;
+#endif
 }
 
 // Where SDL's library cannot be loaded, the window ends with 1 and says what to

@@ -74,6 +74,18 @@ void full_redraw(benchmark::State& state, double scale)
     });
 }
 
+// What `render` pays for its one picture: a new renderer's first frame, which decodes
+// every bitmap it shows and draws every gauge's still layer.
+void first_frame(benchmark::State& state)
+{
+    at_demo_moment(state, [&](Panel& panel) {
+        for (auto _ : state) {
+            PanelRenderer renderer(panel, PanelDrawOptions{});
+            benchmark::DoNotOptimize(renderer.draw().ok());
+        }
+    });
+}
+
 void unchanged_redraw(benchmark::State& state)
 {
     at_demo_moment(state, [&](Panel& panel) {
@@ -212,6 +224,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("full_redraw/1:1", [](benchmark::State& state) { full_redraw(state, 1.0); });
     benchmark::RegisterBenchmark("full_redraw/2:1", [](benchmark::State& state) { full_redraw(state, 2.0); });
     benchmark::RegisterBenchmark("unchanged_redraw/1:1", unchanged_redraw);
+    benchmark::RegisterBenchmark("first_frame/1:1", first_frame);
     benchmark::RegisterBenchmark("bare_composite/1:1", [](benchmark::State& state) { bare_composite(state, 1.0); });
     benchmark::RegisterBenchmark("bare_composite/2:1", [](benchmark::State& state) { bare_composite(state, 2.0); });
     benchmark::Initialize(&argc, argv);
