@@ -2,7 +2,9 @@
 #include "bmp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "bytes.h"
 
@@ -120,7 +122,18 @@ void decode_bitmap_row(const BitmapLayout& layout, int32_t y, uint32_t* out)
     const int32_t stored_row = layout.bottom_up ? layout.height - 1 - y : y;
     const uint8_t* row = layout.pixels.data() + static_cast<size_t>(stored_row) * layout.row_size;
     if (layout.bits_per_pixel == 24) {
-        for (int32_t x = 0; x < layout.width; ++x, row += 3)
+        // On a little-endian machine a pixel's blue, green and red bytes and the next
+        // byte, read as one word, are 0x..RRGGBB. The row's last pixel is read byte by
+        // byte, since its next byte may lie past the data.
+        int32_t x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; x < layout.width - 1; ++x, row += 3) {
+                uint32_t word;
+                std::memcpy(&word, row, sizeof word);
+                out[x] = word & 0x00ffffff;
+            }
+        }
+        for (; x < layout.width; ++x, row += 3)
             out[x] = rgb(row[2], row[1], row[0]);
         return;
     }
