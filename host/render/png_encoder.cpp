@@ -366,64 +366,97 @@ uint32_t same_pixels(const uint32_t* a, const uint32_t* b, uint32_t most, uint32
     return n;
 }
 
-uint32_t pair_hash(uint32_t first, uint32_t second)
+// Two neighbouring pixels as one number, the first in the low half.
+uint64_t pixel_pair(const uint32_t* at)
 {
-    return (first * 0x9e3779b1u ^ second * 0x85ebca77u) >> (32 - hash_bits);
+    return uint64_t{at[1]} << 32 | at[0];
+}
+
+// How many of two pixel pairs' pixels are alike from the first: 0, 1 or 2.
+uint32_t pair_match(uint64_t a, uint64_t b)
+{
+    const uint64_t differ = a ^ b;
+    const uint32_t first = static_cast<uint32_t>(differ) == 0 ? 1 : 0;
+    const uint32_t second = differ >> 32 == 0 ? 1 : 0;
+    return first + (first & second);
+}
+
+uint32_t pair_hash(uint64_t pair)
+{
+    return static_cast<uint32_t>((pair * 0x9e3779b97f4a7c15u) >> (64 - hash_bits));
 }
 
 void Encoder::tokenize_row(uint32_t y)
 {
     const uint32_t* row = pixel_row(y);
     // The row above is a match away when the distance reaches it.
-    const uint32_t* above = y > 0 && m_row_bytes <= max_distance ? pixel_row(y - 1) : nullptr;
+    const bool above_reached = y > 0 && m_row_bytes <= max_distance;
+    const uint32_t* above = above_reached ? pixel_row(y - 1) : row;
+    const uint64_t mask = uint64_t{m_mask} << 32 | m_mask;
     ++m_literal_counts[0]; // the row's filter type: none
     ++m_symbols;
     uint32_t x = 0;
     uint32_t literals_from = 0;
-    while (x < m_width) {
-        const uint32_t pixel = row[x] & m_mask;
-        const uint32_t most = std::min(m_match_pixels, m_width - x);
-        uint32_t length = 0;
-        uint32_t distance = 0;
-        if (x > 0 && (row[x - 1] & m_mask) == pixel) {
-            length = same_pixels(row + x, row + x - 1, most, m_mask);
-            distance = m_pixel_bytes;
+    // Every pixel but the last is looked at with the next: the pair is the key of the
+    // pixels seen, and each of the three places a match may come from (the pixel
+    // before, the one above, the last place the pair was seen) is first compared by
+    // the pair, without branches, since most pixels of a gauge's edges match none.
+    while (x + 1 < m_width) {
+        const uint64_t here = pixel_pair(row + x) & mask;
+        uint32_t& seen = m_seen[pair_hash(here)];
+        const uint32_t from = seen;
+        seen = y << 16 | x;
+        const uint32_t from_y = from >> 16;
+        const uint32_t from_x = from & 0xffff;
+        const int64_t back =
+            (static_cast<int64_t>(y) - from_y) * m_row_bytes + (static_cast<int64_t>(x) - from_x) * m_pixel_bytes;
+        const bool from_reached = from != no_pixel && back <= max_distance;
+        const uint32_t* earlier = from_reached ? pixel_row(from_y) + from_x : row + x;
+
+        const uint32_t run = x > 0 ? pair_match(here, pixel_pair(row + x - 1) & mask) : 0;
+        const uint32_t up = above_reached ? pair_match(here, pixel_pair(above + x) & mask) : 0;
+        const uint32_t seen_before = from_reached && pair_match(here, pixel_pair(earlier) & mask) == 2 ? 2 : 0;
+        if ((run | up | seen_before) == 0) {
+            ++x;
+            continue;
         }
-        if (above != nullptr && length < most && (above[x] & m_mask) == pixel) {
-            const uint32_t n = same_pixels(row + x, above + x, most, m_mask);
+        const uint32_t most = std::min(m_match_pixels, m_width - x);
+        uint32_t length = run;
+        uint32_t distance = m_pixel_bytes;
+        if (run == 2)
+            length = 2 + same_pixels(row + x + 2, row + x + 1, most - 2, m_mask);
+        if (up > length || (up == 2 && length < most)) {
+            const uint32_t n = up == 2 ? 2 + same_pixels(row + x + 2, above + x + 2, most - 2, m_mask) : up;
             if (n > length) {
                 length = n;
                 distance = m_row_bytes;
             }
         }
-        if (length < most && x + 1 < m_width) {
-            uint32_t& seen = m_seen[pair_hash(pixel, row[x + 1] & m_mask)];
-            const uint32_t from = seen;
-            seen = y << 16 | x;
-            if (from != no_pixel) {
-                const uint32_t from_y = from >> 16;
-                const uint32_t from_x = from & 0xffff;
-                const int64_t back = (static_cast<int64_t>(y) - from_y) * m_row_bytes +
-                                     (static_cast<int64_t>(x) - from_x) * m_pixel_bytes;
-                if (back <= max_distance) {
-                    const uint32_t n =
-                        same_pixels(row + x, pixel_row(from_y) + from_x, std::min(most, m_width - from_x), m_mask);
-                    if (n >= 2 && n > length) {
-                        length = n;
-                        distance = static_cast<uint32_t>(back);
-                    }
-                }
+        if (seen_before == 2 && length < most) {
+            const uint32_t n = 2 + same_pixels(row + x + 2, earlier + 2, std::min(most, m_width - from_x) - 2, m_mask);
+            if (n > length) {
+                length = n;
+                distance = static_cast<uint32_t>(back);
             }
-        }
-        if (length == 0) {
-            ++x;
-            continue;
         }
         if (x > literals_from)
             add_literals(row, literals_from, x);
         add_match(length * m_pixel_bytes, distance);
         x += length;
         literals_from = x;
+    }
+    // The last pixel, when no match took it: a match of one pixel or a literal.
+    if (x + 1 == m_width) {
+        const uint32_t pixel = row[x] & m_mask;
+        const uint32_t distance = x > 0 && (row[x - 1] & m_mask) == pixel           ? m_pixel_bytes
+                                  : above_reached && (above[x] & m_mask) == pixel ? m_row_bytes
+                                                                                    : 0;
+        if (distance != 0) {
+            if (x > literals_from)
+                add_literals(row, literals_from, x);
+            add_match(m_pixel_bytes, distance);
+            literals_from = m_width;
+        }
     }
     if (m_width > literals_from)
         add_literals(row, literals_from, m_width);
@@ -436,7 +469,8 @@ void Encoder::add_literals(const uint32_t* row, uint32_t from, uint32_t to)
         ++m_channel_counts[0][bytes & 0xff];
         ++m_channel_counts[1][(bytes >> 8) & 0xff];
         ++m_channel_counts[2][(bytes >> 16) & 0xff];
-        ++m_channel_counts[3][bytes >> 24];
+        if (m_alpha)
+            ++m_channel_counts[3][bytes >> 24];
     }
     m_symbols += (to - from) * m_pixel_bytes;
     m_tokens.push_back(to - from);
@@ -511,9 +545,6 @@ Status Encoder::write_block(uint32_t first_row, uint32_t end_row, bool last)
     for (const auto& counts : m_channel_counts)
         for (size_t byte = 0; byte < 256; ++byte)
             m_literal_counts[byte] += counts[byte];
-    // Opaque pixels have no alpha byte in the file.
-    if (!m_alpha)
-        m_literal_counts[0] -= m_channel_counts[3][0];
     m_literal_counts[end_of_block] = 1;
     code_lengths(m_literal_counts, max_code_length, m_literal_lengths);
     code_lengths(m_distance_counts, max_code_length, m_distance_lengths);
