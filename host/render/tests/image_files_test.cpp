@@ -227,6 +227,8 @@ TEST(PngOutput, TheFileHoldsTheEncodedBytesAndAFailedWriteLeavesNothing)
     std::filesystem::create_directories(folder / "taken.png");
     SurfacePtr drawn = gradient(CAIRO_FORMAT_RGB24, 0);
 
+    // Written new, then over the file that is there.
+    ASSERT_TRUE(write_png(gradient(CAIRO_FORMAT_ARGB32, 3).get(), folder / "picture.png").ok());
     ASSERT_TRUE(write_png(drawn.get(), folder / "picture.png").ok());
     std::ifstream file(folder / "picture.png", std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(file), {}};
