@@ -35,8 +35,8 @@ constexpr uint32_t hash_bits = 12;
 constexpr uint32_t no_pixel = 0xffffffff;
 // An IDAT chunk goes out once this many compressed bytes are waiting.
 constexpr size_t chunk_bytes = 32768;
-// A token is either a run of literal pixels (their count) or a match (this bit, the
-// length in bytes, the distance).
+// A token is either a run of literal pixels (their count) or a match (this bit, its
+// length in pixels from bit 16, its distance in bytes in the low 16 bits).
 constexpr uint32_t match_token = 0x80000000;
 
 struct ExtraCode {
@@ -241,7 +241,7 @@ private:
     uint32_t file_bytes(uint32_t pixel) const;
     void tokenize_row(uint32_t y);
     void add_literals(const uint32_t* row, uint32_t from, uint32_t to);
-    void add_match(uint32_t length, uint32_t distance);
+    void add_match(uint32_t pixels, uint32_t distance);
     void add_row_sum(uint32_t y);
     Status write_block(uint32_t first_row, uint32_t end_row, bool last);
     void write_row(uint32_t y, size_t& token);
@@ -441,7 +441,7 @@ void Encoder::tokenize_row(uint32_t y)
         }
         if (x > literals_from)
             add_literals(row, literals_from, x);
-        add_match(length * m_pixel_bytes, distance);
+        add_match(length, distance);
         x += length;
         literals_from = x;
     }
@@ -454,7 +454,7 @@ void Encoder::tokenize_row(uint32_t y)
         if (distance != 0) {
             if (x > literals_from)
                 add_literals(row, literals_from, x);
-            add_match(m_pixel_bytes, distance);
+            add_match(1, distance);
             literals_from = m_width;
         }
     }
@@ -476,12 +476,12 @@ void Encoder::add_literals(const uint32_t* row, uint32_t from, uint32_t to)
     m_tokens.push_back(to - from);
 }
 
-void Encoder::add_match(uint32_t length, uint32_t distance)
+void Encoder::add_match(uint32_t pixels, uint32_t distance)
 {
-    ++m_literal_counts[length_codes[length].symbol];
+    ++m_literal_counts[length_codes[pixels * m_pixel_bytes].symbol];
     ++m_distance_counts[distance_code(distance).symbol];
     ++m_symbols;
-    m_tokens.push_back(match_token | length << 16 | distance);
+    m_tokens.push_back(match_token | pixels << 16 | distance);
 }
 
 void Encoder::add_row_sum(uint32_t y)
@@ -514,21 +514,31 @@ void Encoder::write_row(uint32_t y, size_t& token)
     while (x < m_width) {
         const uint32_t value = m_tokens[token++];
         if ((value & match_token) == 0) {
-            for (const uint32_t end = x + value; x < end; ++x) {
-                const uint32_t bytes = file_bytes(row[x]);
-                // Three codes of at most 15 bits fit between flushes, four do not.
-                for (uint32_t n = 0; n < m_pixel_bytes; ++n) {
-                    const uint32_t byte = (bytes >> (8 * n)) & 0xff;
-                    put(m_literal_codes[byte], m_literal_lengths[byte]);
-                    if (n == 1 && m_alpha)
-                        flush_bits();
+            // Three codes of at most 15 bits fit between flushes, four do not.
+            auto put_byte = [this](uint32_t byte) { put(m_literal_codes[byte], m_literal_lengths[byte]); };
+            if (!m_alpha) {
+                for (const uint32_t end = x + value; x < end; ++x) {
+                    const uint32_t pixel = row[x];
+                    put_byte((pixel >> 16) & 0xff);
+                    put_byte((pixel >> 8) & 0xff);
+                    put_byte(pixel & 0xff);
+                    flush_bits();
                 }
-                flush_bits();
+            } else {
+                for (const uint32_t end = x + value; x < end; ++x) {
+                    const uint32_t bytes = file_bytes(row[x]);
+                    put_byte(bytes & 0xff);
+                    put_byte((bytes >> 8) & 0xff);
+                    flush_bits();
+                    put_byte((bytes >> 16) & 0xff);
+                    put_byte(bytes >> 24);
+                    flush_bits();
+                }
             }
             continue;
         }
-        const uint32_t length = (value >> 16) & 0x1ff;
-        const ExtraCode& length_code = length_codes[length];
+        const uint32_t pixels = (value >> 16) & 0x7f;
+        const ExtraCode& length_code = length_codes[pixels * m_pixel_bytes];
         put(m_literal_codes[length_code.symbol] | static_cast<uint32_t>(length_code.extra)
                                                       << m_literal_lengths[length_code.symbol],
             m_literal_lengths[length_code.symbol] + length_code.extra_bits);
@@ -536,7 +546,7 @@ void Encoder::write_row(uint32_t y, size_t& token)
         put(m_distance_codes[distance.symbol] | static_cast<uint32_t>(distance.extra) << m_distance_lengths[distance.symbol],
             m_distance_lengths[distance.symbol] + distance.extra_bits);
         flush_bits();
-        x += length / m_pixel_bytes;
+        x += pixels;
     }
 }
 
