@@ -85,9 +85,12 @@ bool replace_file(const std::filesystem::path& temporary, const std::filesystem:
         return false;
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
         return false;
-    // A folder that took the file's place in the meantime goes back.
-    if (::unlink(temporary.c_str()) != 0 && errno == EISDIR)
+    if (::unlink(temporary.c_str()) != 0 && errno == EISDIR) {
+        // A folder took the file's place in the meantime: it goes back, and the
+        // rename that follows fails on it.
         (void)::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+        return false;
+    }
     return true;
 }
 

@@ -312,6 +312,7 @@ Encoder::Encoder(cairo_surface_t* surface, ByteSink& sink)
       m_height(static_cast<uint32_t>(cairo_image_surface_get_height(surface))),
       m_sink(sink)
 {
+    // A picture opaque throughout is written as RGB: a quarter fewer bytes to compress.
     if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
         for (uint32_t y = 0; y < m_height && !m_alpha; ++y) {
             const uint32_t* row = pixel_row(y);
@@ -538,13 +539,14 @@ void Encoder::write_row(uint32_t y, size_t& token)
             continue;
         }
         const uint32_t pixels = (value >> 16) & 0x7f;
-        const ExtraCode& length_code = length_codes[pixels * m_pixel_bytes];
-        put(m_literal_codes[length_code.symbol] | static_cast<uint32_t>(length_code.extra)
-                                                      << m_literal_lengths[length_code.symbol],
-            m_literal_lengths[length_code.symbol] + length_code.extra_bits);
+        // A match: its length's code and extra bits, then its distance's.
+        const ExtraCode& length = length_codes[pixels * m_pixel_bytes];
+        const uint32_t length_bits = m_literal_lengths[length.symbol];
+        put(m_literal_codes[length.symbol] | uint32_t{length.extra} << length_bits, length_bits + length.extra_bits);
         const ExtraCode distance = distance_code(value & 0xffff);
-        put(m_distance_codes[distance.symbol] | static_cast<uint32_t>(distance.extra) << m_distance_lengths[distance.symbol],
-            m_distance_lengths[distance.symbol] + distance.extra_bits);
+        const uint32_t distance_bits = m_distance_lengths[distance.symbol];
+        put(m_distance_codes[distance.symbol] | uint32_t{distance.extra} << distance_bits,
+            distance_bits + distance.extra_bits);
         flush_bits();
         x += pixels;
     }
