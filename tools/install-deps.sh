@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang binutils
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 wine64 qemu-user
-  libcairo2-dev libpng-dev libsdl2-dev libwebp-dev libimagequant-dev
+  libcairo2-dev zlib1g-dev libpng-dev libsdl2-dev libwebp-dev libimagequant-dev
   fonts-dejavu-core fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev googletest
   xvfb xauth xdotool

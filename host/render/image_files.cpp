@@ -1,17 +1,18 @@
 #include "image_files.h"
 
-#include <csetjmp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 
-#include <png.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+
+#include "png_encoder.h"
 
 namespace {
 
@@ -25,120 +26,131 @@ cairo_status_t append_png_bytes(void* closure, const unsigned char* data, unsign
     return CAIRO_STATUS_SUCCESS;
 }
 
-// PNG compression chosen for speed: zlib's fastest level, rows stored unfiltered. On
-// the default panel this encodes about three times as fast as libpng's default (level
-// 6, a filter chosen per row) for files the same size at 1:1 and a fifth larger at 2:1;
-// run-length coding was faster still but made files half as large again.
-constexpr int png_compression_level = 1;
-constexpr int png_row_filter = PNG_FILTER_NONE;
-
-void write_png_bytes(png_structp png, png_bytep data, size_t length)
+bool encoded_by_us(cairo_surface_t* surface)
 {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    bytes->insert(bytes->end(), data, data + length);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    return format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32;
 }
+
+class BytesSink final : public ByteSink {
+public:
+    explicit BytesSink(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    Status write(std::span<const uint8_t> bytes) override
+    {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        return done();
+    }
+
+private:
+    std::vector<uint8_t>& m_bytes;
+};
 
 WebPAnimEncoder* encoder_of(void* encoder)
 {
     return static_cast<WebPAnimEncoder*>(encoder);
 }
 
-} // namespace
+// The bytes go straight to an open file, with no buffer of its own between.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int file) : m_file(file) {}
+    Status write(std::span<const uint8_t> bytes) override
+    {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(m_file, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return Error{"cannot write (disk full?)"};
+            bytes = bytes.subspan(static_cast<size_t>(written));
+        }
+        return done();
+    }
 
-Status write_file_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes)
+private:
+    int m_file;
+};
+
+// Puts the new file at `temporary` in the place of an existing file at `path`, by
+// exchanging the two names and then removing the old file; false when there is no
+// file there to replace, or the file system cannot exchange names. A rename over an
+// existing file does the same in one step, but ext4 then writes the new file's data
+// out at once (its guard for programs that never sync a file they replace), which
+// costs about as long as encoding a picture; the exchange leaves the data to the
+// usual writeback. Either way the name holds the old file or the new one, whole.
+bool replace_file(const std::filesystem::path& temporary, const std::filesystem::path& path)
+{
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) != 0 || S_ISDIR(existing.st_mode))
+        return false;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    if (::unlink(temporary.c_str()) != 0 && errno == EISDIR) {
+        // A folder took the file's place in the meantime: it goes back, and the
+        // rename that follows fails on it.
+        (void)::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+        return false;
+    }
+    return true;
+}
+
+// Writes `path` whole or not at all: `fill` writes the file's bytes to a temporary
+// file beside it, which is then renamed over it, or removed when anything failed.
+// The errors of `fill` come back with the path before them.
+template <class Fill>
+Status write_through_temporary(const std::filesystem::path& path, Fill&& fill)
 {
     // The temporary name keeps at most the first 200 bytes of the file's name, so that
     // it fits wherever the name itself fits (255 bytes on common file systems).
     const std::filesystem::path temporary =
         path.parent_path() / ("." + path.filename().string().substr(0, 200) + ".part-" + std::to_string(getpid()));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return Error{path.string() + ": cannot write (cannot create the temporary file " +
-                         temporary.filename().string() + ": " + std::strerror(errno) + ")"};
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return Error{path.string() + ": cannot write (disk full?)"};
-        }
-    }
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+        return Error{path.string() + ": cannot write (cannot create the temporary file " +
+                     temporary.filename().string() + ": " + std::strerror(errno) + ")"};
+    FileSink sink(file);
+    Status filled = fill(sink);
+    const bool closed = ::close(file) == 0;
+    if (filled && !closed)
+        filled = Error{"cannot write (disk full?)"};
     std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
+    if (filled && !replace_file(temporary, path))
+        std::filesystem::rename(temporary, path, error);
+    if (!filled || error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return Error{path.string() + ": cannot write (" + error.message() + ")"};
+        return Error{path.string() + ": " + (filled ? "cannot write (" + error.message() + ")" : filled.error().message)};
     }
     return done();
 }
 
+} // namespace
+
+Status write_file_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes)
+{
+    return write_through_temporary(path, [&](ByteSink& sink) { return sink.write(bytes); });
+}
+
 Result<std::vector<uint8_t>> png_bytes(cairo_surface_t* surface)
 {
-    const cairo_format_t format = cairo_image_surface_get_format(surface);
     std::vector<uint8_t> bytes;
-    if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) {
-        if (cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_png_bytes, &bytes);
-            status != CAIRO_STATUS_SUCCESS)
-            return Error{std::string("cannot encode PNG: ") + cairo_status_to_string(status)};
+    if (encoded_by_us(surface)) {
+        BytesSink sink(bytes);
+        if (Status encoded = encode_png(surface, sink); !encoded)
+            return encoded.error();
         return bytes;
     }
-
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return Error{"cannot encode PNG: out of memory"};
-    }
-    const int32_t width = cairo_image_surface_get_width(surface);
-    const int32_t height = cairo_image_surface_get_height(surface);
-    const bool alpha = format == CAIRO_FORMAT_ARGB32;
-    const size_t channels = alpha ? 4 : 3;
-    std::vector<uint8_t> row(static_cast<size_t>(width) * channels);
-    // libpng reports its errors by jumping back here.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return Error{"cannot encode PNG"};
-    }
-    png_set_write_fn(png, &bytes, write_png_bytes, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, png_compression_level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, png_row_filter);
-    png_write_info(png, info);
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int32_t y = 0; y < height; ++y) {
-        const auto* pixels = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        uint8_t* out = row.data();
-        for (int32_t x = 0; x < width; ++x, out += channels) {
-            const uint32_t pixel = pixels[x];
-            const uint32_t a = pixel >> 24;
-            uint32_t r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-            if (alpha && a != 0xff) {
-                // Cairo keeps colours multiplied by alpha; PNG keeps them apart.
-                r = a == 0 ? 0 : (r * 255 + a / 2) / a;
-                g = a == 0 ? 0 : (g * 255 + a / 2) / a;
-                b = a == 0 ? 0 : (b * 255 + a / 2) / a;
-            }
-            out[0] = static_cast<uint8_t>(r);
-            out[1] = static_cast<uint8_t>(g);
-            out[2] = static_cast<uint8_t>(b);
-            if (alpha)
-                out[3] = static_cast<uint8_t>(a);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    if (cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_png_bytes, &bytes);
+        status != CAIRO_STATUS_SUCCESS)
+        return Error{std::string("cannot encode PNG: ") + cairo_status_to_string(status)};
     return bytes;
 }
 
 Status write_png(cairo_surface_t* surface, const std::filesystem::path& path)
 {
+    // The file is written as it is compressed, with no copy of it whole in memory.
+    if (encoded_by_us(surface))
+        return write_through_temporary(path, [&](ByteSink& sink) { return encode_png(surface, sink); });
     auto bytes = png_bytes(surface);
     if (!bytes)
         return Error{path.string() + ": " + bytes.error().message};

@@ -1,16 +1,24 @@
 // How long drawing the panel takes: every gauge drawn again, a frame in which
 // nothing changed, and, as the yardstick, a bare cairo composite of the same work
 // measured in the same run. The panel is the default one once it places six gauges,
-// and until then a stand-in that places the built gauges three times each.
+// and until then a stand-in that places the built gauges three times each. Then how
+// long writing the drawn picture as a PNG file takes, against libpng at zlib's
+// fastest level with rows unfiltered, as the renderer wrote it before.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include <png.h>
+#include <unistd.h>
+
+#include "image_files.h"
 #include "keyed_image.h"
 #include "panel.h"
 #include "panel_renderer.h"
@@ -179,6 +187,95 @@ void bare_composite(benchmark::State& state, double scale)
     });
 }
 
+// Runs `measure` on the bench panel's picture at the demo's moment, drawn at `scale`.
+void with_demo_picture(benchmark::State& state, double scale, const std::function<void(cairo_surface_t*)>& measure)
+{
+    at_demo_moment(state, [&](Panel& panel) {
+        PanelRenderer renderer(panel, PanelDrawOptions{.scale = scale});
+        auto drawn = renderer.draw();
+        if (!drawn) {
+            state.SkipWithError("the panel does not draw");
+            return;
+        }
+        measure(drawn.value());
+    });
+}
+
+std::filesystem::path bench_file(const char* name)
+{
+    return std::filesystem::temp_directory_path() / ("render_bench-" + std::to_string(getpid()) + "-" + name);
+}
+
+void png_file(benchmark::State& state, double scale)
+{
+    with_demo_picture(state, scale, [&](cairo_surface_t* picture) {
+        const std::filesystem::path path = bench_file("picture.png");
+        for (auto _ : state) {
+            if (Status written = write_png(picture, path); !written) {
+                state.SkipWithError(written.error().message.c_str());
+                break;
+            }
+        }
+        std::error_code error;
+        state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path, error));
+        std::filesystem::remove(path, error);
+    });
+}
+
+void write_libpng_bytes(png_structp png, png_bytep data, size_t length)
+{
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + length);
+}
+
+// The renderer's PNG writing before its own encoder: libpng at zlib level 1, rows
+// unfiltered, the file built whole in memory, then written.
+void libpng_file(benchmark::State& state, double scale)
+{
+    with_demo_picture(state, scale, [&](cairo_surface_t* picture) {
+        const std::filesystem::path path = bench_file("libpng.png");
+        const int32_t width = cairo_image_surface_get_width(picture);
+        const int32_t height = cairo_image_surface_get_height(picture);
+        const unsigned char* data = cairo_image_surface_get_data(picture);
+        const int stride = cairo_image_surface_get_stride(picture);
+        for (auto _ : state) {
+            std::vector<uint8_t> bytes;
+            png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            png_infop info = png_create_info_struct(png);
+            std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+            if (setjmp(png_jmpbuf(png))) {
+                png_destroy_write_struct(&png, &info);
+                state.SkipWithError("libpng failed");
+                break;
+            }
+            png_set_write_fn(png, &bytes, write_libpng_bytes, nullptr);
+            png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                         PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_compression_level(png, 1);
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+            png_write_info(png, info);
+            for (int32_t y = 0; y < height; ++y) {
+                const auto* pixels = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+                for (int32_t x = 0; x < width; ++x) {
+                    row[3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
+                    row[3 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+                    row[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
+                }
+                png_write_row(png, row.data());
+            }
+            png_write_end(png, info);
+            png_destroy_write_struct(&png, &info);
+            if (Status written = write_file_whole(path, bytes); !written) {
+                state.SkipWithError(written.error().message.c_str());
+                break;
+            }
+        }
+        std::error_code error;
+        state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path, error));
+        std::filesystem::remove(path, error);
+    });
+}
+
 // Keeps each run's CPU time per iteration (the machine may be shared), to print the
 // ratios the goals are set in.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -210,6 +307,8 @@ public:
         ratio("full redraw 1:1 / bare composite 1:1", "full_redraw/1:1", "bare_composite/1:1", "<= 1");
         ratio("full redraw 1:1 / full redraw 2:1", "full_redraw/1:1", "full_redraw/2:1", "<= 1");
         ratio("unchanged frame 1:1 / full redraw 1:1", "unchanged_redraw/1:1", "full_redraw/1:1", "< 0.05");
+        ratio("PNG file 1:1 / libpng level 1 file 1:1", "png_file/1:1", "libpng_file/1:1", "<= 0.33");
+        ratio("PNG file 2:1 / libpng level 1 file 2:1", "png_file/2:1", "libpng_file/2:1", "<= 0.33");
     }
 
 private:
@@ -227,6 +326,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("first_frame/1:1", first_frame);
     benchmark::RegisterBenchmark("bare_composite/1:1", [](benchmark::State& state) { bare_composite(state, 1.0); });
     benchmark::RegisterBenchmark("bare_composite/2:1", [](benchmark::State& state) { bare_composite(state, 2.0); });
+    benchmark::RegisterBenchmark("png_file/1:1", [](benchmark::State& state) { png_file(state, 1.0); });
+    benchmark::RegisterBenchmark("png_file/2:1", [](benchmark::State& state) { png_file(state, 2.0); });
+    benchmark::RegisterBenchmark("libpng_file/1:1", [](benchmark::State& state) { libpng_file(state, 1.0); });
+    benchmark::RegisterBenchmark("libpng_file/2:1", [](benchmark::State& state) { libpng_file(state, 2.0); });
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
