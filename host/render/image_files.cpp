@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -71,29 +70,6 @@ private:
     int m_file;
 };
 
-// Puts the new file at `temporary` in the place of an existing file at `path`, by
-// exchanging the two names and then removing the old file; false when there is no
-// file there to replace, or the file system cannot exchange names. A rename over an
-// existing file does the same in one step, but ext4 then writes the new file's data
-// out at once (its guard for programs that never sync a file they replace), which
-// costs about as long as encoding a picture; the exchange leaves the data to the
-// usual writeback. Either way the name holds the old file or the new one, whole.
-bool replace_file(const std::filesystem::path& temporary, const std::filesystem::path& path)
-{
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) != 0 || S_ISDIR(existing.st_mode))
-        return false;
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
-        return false;
-    if (::unlink(temporary.c_str()) != 0 && errno == EISDIR) {
-        // A folder took the file's place in the meantime: it goes back, and the
-        // rename that follows fails on it.
-        (void)::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
-        return false;
-    }
-    return true;
-}
-
 // Writes `path` whole or not at all: `fill` writes the file's bytes to a temporary
 // file beside it, which is then renamed over it, or removed when anything failed.
 // The errors of `fill` come back with the path before them.
@@ -114,7 +90,7 @@ Status write_through_temporary(const std::filesystem::path& path, Fill&& fill)
     if (filled && !closed)
         filled = Error{"cannot write (disk full?)"};
     std::error_code error;
-    if (filled && !replace_file(temporary, path))
+    if (filled)
         std::filesystem::rename(temporary, path, error);
     if (!filled || error) {
         std::error_code ignored;
