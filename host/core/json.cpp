@@ -70,6 +70,13 @@ void append_json_number(std::string& out, double number)
         out += number > 0 ? "\"inf\"" : "\"-inf\"";
         return;
     }
+    // Whole numbers below 100000 print as their digits in the shortest form too
+    // (from 100000 on, a number with trailing zeros can be shorter with an exponent),
+    // and the integer conversion is much the quicker. Negative zero keeps its sign.
+    if (std::abs(number) < 100000.0 && number == std::trunc(number) && !(number == 0.0 && std::signbit(number))) {
+        append_json_integer(out, static_cast<int64_t>(number));
+        return;
+    }
     char buffer[64];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
     if (error != std::errc()) {

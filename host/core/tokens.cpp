@@ -1,6 +1,7 @@
 #include "tokens.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -52,12 +53,24 @@ std::span<const TokenInfo> token_catalogue()
     return catalogue;
 }
 
+// Gauges look tokens up for every element every frame: a token's number indexes a
+// table of catalogue places (0 for none), built once.
+constexpr uint32_t indexed_numbers = 1024;
+constexpr auto catalogue_places = [] {
+    std::array<uint8_t, indexed_numbers> places{};
+    for (size_t place = 0; place < std::size(catalogue); ++place)
+        places[catalogue[place].number] = static_cast<uint8_t>(place + 1);
+    return places;
+}();
+static_assert(std::size(catalogue) < 255);
+static_assert(std::all_of(std::begin(catalogue), std::end(catalogue),
+                          [](const TokenInfo& token) { return token.number < indexed_numbers; }));
+
 const TokenInfo* find_token(uint32_t number)
 {
-    for (const TokenInfo& token : catalogue)
-        if (token.number == number)
-            return &token;
-    return nullptr;
+    if (number >= indexed_numbers || catalogue_places[number] == 0)
+        return nullptr;
+    return &catalogue[catalogue_places[number] - 1];
 }
 
 const TokenInfo* find_token(std::string_view name_or_number)
