@@ -19,6 +19,7 @@
 #include "panel_window.h"
 #include "sdl_library.h"
 #include "sheet.h"
+#include "webp_animation.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ int run_play(const std::vector<std::string>& args)
     const PixelSize size = panel.value()->size();
     if (auto refused = refuse_large_picture(play_command, *panel_file, size, std::nullopt, 1.0))
         return *refused;
-    auto animation = WebpAnimation::create(size.width, size.height);
+    auto animation = WebpAnimation::create(*out, size.width, size.height);
     if (!animation)
         return fail(animation.error().message);
     std::optional<FrameFiles> frame_files;
@@ -382,7 +383,7 @@ int run_play(const std::vector<std::string>& args)
     if (progress)
         std::fputs("\n", stderr);
     if (ran.ok())
-        ran = animation.value()->write(*out, shown * 1000 / fps);
+        ran = animation.value()->finish(shown * 1000 / fps);
     if (!ran) {
         if (frame_files)
             frame_files->discard();
