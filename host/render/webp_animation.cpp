@@ -17,11 +17,16 @@
 //
 // A frame stores only the rectangle of pixels that changed since the frame before,
 // with its corner on even coordinates as ANMF offsets require, encoded lossy on its
-// own and marked "do not blend, do not dispose": the rectangle replaces that part of
-// the canvas and stays. Blending a lossy rectangle onto the canvas instead would let
-// the unchanged pixels in it drift by the coding error of every frame. A frame that
-// changes nothing lengthens the frame before it, which is why each frame is held back
-// until the next change (or the end) gives its duration.
+// own. In it the pixels that changed are opaque and the others transparent, with the
+// alpha coded losslessly, and the frame blends onto the canvas and is not disposed:
+// a changed pixel is replaced, any other keeps exactly what the canvas showed. What
+// counts as changed is any difference at all from the frame drawn before, so no pixel
+// can drift from what was drawn by small steps that each go unrecorded; each shows
+// the coding of one frame's drawing. (Replacing the whole rectangle instead, without
+// blending, made the default flight's file two and a half times as large.) The first
+// frame is the whole canvas and replaces it. A frame that changes nothing lengthens
+// the frame before it, which is why each frame is held back until the next change
+// (or the end) gives its duration.
 
 namespace {
 
@@ -36,6 +41,7 @@ constexpr size_t vp8x_flags_offset = riff_header_size + chunk_header_size;
 constexpr size_t anmf_header_size = 16;
 constexpr size_t anmf_duration_offset = chunk_header_size + 12;
 constexpr uint8_t anmf_do_not_blend = 0x02;
+constexpr uint8_t anmf_blend = 0x00;
 constexpr int64_t max_duration_ms = 0xffffff;
 // The RIFF size counts the file but for its first 8 bytes, in 32 bits.
 constexpr uint64_t max_file_size = 0xffffffffull + chunk_header_size;
@@ -76,14 +82,43 @@ struct EncodedFrame {
     bool alpha = false;
 };
 
+// Lossy coding works in 16 x 16 blocks. A block of the rectangle where nothing changed
+// is made one flat colour, which costs next to nothing; a block where something
+// changed keeps the unchanged pixels' true colours (though they are transparent and
+// leave the canvas as it is), so that the changed ones are coded among their real
+// neighbours and come out as they would in a whole frame.
+void flatten_unchanged_blocks(WebPPicture& picture)
+{
+    constexpr int32_t block = 16;
+    for (int32_t top = 0; top < picture.height; top += block) {
+        for (int32_t left = 0; left < picture.width; left += block) {
+            const int32_t bottom = top + block < picture.height ? top + block : picture.height;
+            const int32_t right = left + block < picture.width ? left + block : picture.width;
+            bool changed = false;
+            for (int32_t y = top; y < bottom && !changed; ++y)
+                for (int32_t x = left; x < right && !changed; ++x)
+                    changed = (picture.argb[y * picture.argb_stride + x] >> 24) != 0;
+            if (changed)
+                continue;
+            const uint32_t flat = picture.argb[top * picture.argb_stride + left];
+            for (int32_t y = top; y < bottom; ++y)
+                for (int32_t x = left; x < right; ++x)
+                    picture.argb[y * picture.argb_stride + x] = flat;
+        }
+    }
+}
+
 // The rectangle `box` of the frame encoded as a still WebP, its image chunks taken out
-// of the RIFF that WebPEncode wraps them in.
-Result<EncodedFrame> encode_box(const uint8_t* data, int stride, Box box)
+// of the RIFF that WebPEncode wraps them in. Given the previous frame (`previous`,
+// 0x00RRGGBB words a canvas row apart), the pixels equal to it are left transparent.
+Result<EncodedFrame> encode_box(const uint8_t* data, int stride, Box box, const uint32_t* previous,
+                                int32_t canvas_width)
 {
     WebPConfig config;
     if (!WebPConfigInit(&config))
         return Error{"libwebp: the encoder's version does not match"};
     config.quality = webp_quality;
+    config.alpha_quality = 100; // lossless: every pixel is kept or replaced, none mixed
     WebPPicture picture;
     if (!WebPPictureInit(&picture))
         return Error{"libwebp: the picture's version does not match"};
@@ -93,9 +128,26 @@ Result<EncodedFrame> encode_box(const uint8_t* data, int stride, Box box)
     // Cairo's pixels are 32-bit words 0xAARRGGBB, which in memory on this machine are
     // the bytes B, G, R, A; RGB24 leaves the A byte unused.
     const uint8_t* corner = data + static_cast<ptrdiff_t>(box.y) * stride + static_cast<ptrdiff_t>(box.x) * 4;
-    if (!WebPPictureImportBGRX(&picture, corner, stride)) {
-        WebPPictureFree(&picture);
-        return Error{"libwebp: out of memory for a frame"};
+    if (previous == nullptr) {
+        if (!WebPPictureImportBGRX(&picture, corner, stride)) {
+            WebPPictureFree(&picture);
+            return Error{"libwebp: out of memory for a frame"};
+        }
+    } else {
+        if (!WebPPictureAlloc(&picture))
+            return Error{"libwebp: out of memory for a frame"};
+        for (int32_t y = 0; y < box.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(corner + static_cast<ptrdiff_t>(y) * stride);
+            const uint32_t* before =
+                previous + static_cast<size_t>(box.y + y) * static_cast<size_t>(canvas_width) + box.x;
+            uint32_t* out = picture.argb + static_cast<ptrdiff_t>(y) * picture.argb_stride;
+            for (int32_t x = 0; x < box.width; ++x) {
+                const uint32_t rgb = row[x] & 0xffffff;
+                out[x] = rgb == before[x] ? rgb : 0xff000000 | rgb;
+            }
+        }
+        flatten_unchanged_blocks(picture);
+        config.exact = 1;
     }
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);
@@ -274,7 +326,7 @@ Status WebpAnimation::add(cairo_surface_t* frame, int64_t timestamp_ms)
         changed.height = bottom - changed.y + 1;
     }
 
-    auto encoded = encode_box(data, stride, changed);
+    auto encoded = encode_box(data, stride, changed, m_any ? m_previous.data() : nullptr, m_width);
     if (!encoded)
         return encoded.error();
     if (m_any) {
@@ -292,7 +344,7 @@ Status WebpAnimation::add(cairo_surface_t* frame, int64_t timestamp_ms)
     put_le_at(anmf + 14, static_cast<uint64_t>(changed.width - 1), 3);
     put_le_at(anmf + 17, static_cast<uint64_t>(changed.height - 1), 3);
     // The duration, at 20, waits for the next change.
-    anmf[23] = anmf_do_not_blend;
+    anmf[23] = m_any ? anmf_blend : anmf_do_not_blend;
     std::memcpy(anmf + chunk_header_size + anmf_header_size, chunks.data(), chunks.size());
     m_held_from_ms = timestamp_ms;
     m_last_ms = timestamp_ms;

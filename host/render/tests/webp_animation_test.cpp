@@ -35,9 +35,15 @@ std::ostream& operator<<(std::ostream& out, const StoredFrame& f)
                << " ms, blend " << f.blend << ", dispose " << f.dispose << "}";
 }
 
+// The first frame replaces the canvas; the later ones blend onto it.
 StoredFrame replaced(int x, int y, int width, int height, int duration)
 {
     return StoredFrame{x, y, width, height, duration, WEBP_MUX_NO_BLEND, WEBP_MUX_DISPOSE_NONE};
+}
+
+StoredFrame blended(int x, int y, int width, int height, int duration)
+{
+    return StoredFrame{x, y, width, height, duration, WEBP_MUX_BLEND, WEBP_MUX_DISPOSE_NONE};
 }
 
 struct ReadBack {
@@ -61,9 +67,10 @@ ReadBack read_back(const fs::path& path)
     EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT), 0u);
     WebPIterator frame;
     if (WebPDemuxGetFrame(demux, 1, &frame)) {
-        do
+        do {
             result.stored.push_back(StoredFrame{frame.x_offset, frame.y_offset, frame.width, frame.height,
                                                 frame.duration, frame.blend_method, frame.dispose_method});
+        }
         while (WebPDemuxNextFrame(&frame));
         WebPDemuxReleaseIterator(&frame);
     }
@@ -127,10 +134,11 @@ SurfacePtr scene_with_pixel(int32_t x, int32_t y)
 
 // Lossy coding at the host's quality keeps the average channel within this many
 // levels of what was drawn, and every channel within the second bound (chroma is
-// stored at half resolution, which costs most at a sharp coloured edge). These
-// scenes come out at about 1.7 on average and 23 at worst.
+// stored at half resolution, which costs most at a small saturated mark). These
+// scenes come out at about 1.7 on average and, with a 3-pixel red square in the
+// whole first frame, 49 at worst.
 constexpr double max_mean_error = 3.0;
-constexpr int max_pixel_error = 40;
+constexpr int max_pixel_error = 64;
 
 void expect_close(const std::vector<uint32_t>& decoded, cairo_surface_t* drawn, const std::string& what)
 {
@@ -201,8 +209,8 @@ TEST_F(WebpAnimationTest, StoresTheChangedRectanglesAndReadsBackToTheFramesDrawn
     // still frame lengthens it; then the box around where it was and where it went.
     const std::vector<StoredFrame> expected = {
         replaced(0, 0, canvas_width, canvas_height, 100),
-        replaced(30, 16, 7, 7, 200),
-        replaced(30, 16, 20, 18, 150),
+        blended(30, 16, 7, 7, 200),
+        blended(30, 16, 20, 18, 150),
     };
     EXPECT_EQ(back.stored, expected);
     ASSERT_EQ(back.canvases.size(), 3u);
@@ -212,27 +220,41 @@ TEST_F(WebpAnimationTest, StoresTheChangedRectanglesAndReadsBackToTheFramesDrawn
     EXPECT_EQ(files_left(), std::vector<std::string>{"flight.webp"});
 }
 
-TEST_F(WebpAnimationTest, ManyFramesOfSmallChangesNeitherDriftNorGrowLikeWholeFrames)
+TEST_F(WebpAnimationTest, ManyFramesOfSmallChangesDoNotDrift)
 {
-    // A square moving over the shading for 60 frames: what the rectangles leave of
-    // earlier frames must still be the picture drawn at the end.
+    // A square moving over the shading for 60 frames, part of the time with a second
+    // one far from it, so that the rectangles hold many pixels that did not change.
     const fs::path path = m_dir / "long.webp";
     auto animation = start(path);
     ASSERT_TRUE(animation);
-    SurfacePtr last;
+    std::vector<SurfacePtr> drawn;
     for (int32_t i = 0; i < 60; ++i) {
-        last = scene(5 + i % 50, 3 + (i * 7) % 30, 5);
-        ASSERT_TRUE(animation->add(last.get(), i * 55).ok());
+        drawn.push_back(scene(5 + i % 50, 3 + (i * 7) % 30, 5));
+        if (i % 3 == 0) {
+            cairo_t* cr = cairo_create(drawn.back().get());
+            cairo_set_source_rgb(cr, 0.8, 0.2, 0.1);
+            cairo_rectangle(cr, 60, 35 - i % 4, 3, 3);
+            cairo_fill(cr);
+            cairo_destroy(cr);
+        }
+        ASSERT_TRUE(animation->add(drawn.back().get(), i * 55).ok());
     }
     ASSERT_TRUE(animation->finish(60 * 55).ok());
     const ReadBack back = read_back(path);
     ASSERT_EQ(back.canvases.size(), 60u);
-    expect_close(back.canvases.back(), last.get(), "the last frame");
+    for (size_t i = 0; i < drawn.size(); ++i)
+        expect_close(back.canvases[i], drawn[i].get(), "frame " + std::to_string(i));
 
-    // Every frame after the first stores far less than the canvas.
-    ASSERT_EQ(back.stored.size(), 60u);
-    for (size_t i = 1; i < back.stored.size(); ++i)
-        EXPECT_LE(back.stored[i].width * back.stored[i].height, canvas_width * canvas_height / 4) << back.stored[i];
+    // A pixel drawn the same as in the frame before shows exactly what it showed.
+    for (size_t i = 1; i < drawn.size(); ++i) {
+        const std::vector<uint32_t> before = all_pixels(drawn[i - 1].get());
+        const std::vector<uint32_t> now = all_pixels(drawn[i].get());
+        size_t moved = 0;
+        for (size_t p = 0; p < now.size(); ++p)
+            moved += (now[p] & 0xffffff) == (before[p] & 0xffffff) && back.canvases[i][p] != back.canvases[i - 1][p];
+        EXPECT_EQ(moved, 0u) << "unchanged pixels that changed on the canvas in frame " << i;
+    }
+
 }
 
 TEST_F(WebpAnimationTest, AChangedPixelIsStoredFromTheEvenCornerAtOrBeforeIt)
@@ -241,12 +263,12 @@ TEST_F(WebpAnimationTest, AChangedPixelIsStoredFromTheEvenCornerAtOrBeforeIt)
         int32_t x, y;
         StoredFrame stored;
     } cases[] = {
-        {0, 0, replaced(0, 0, 1, 1, 40)},
-        {7, 3, replaced(6, 2, 2, 2, 40)},
-        {8, 5, replaced(8, 4, 1, 2, 40)},
-        {9, 10, replaced(8, 10, 2, 1, 40)},
-        {canvas_width - 1, canvas_height - 1, replaced(66, 40, 1, 1, 40)},
-        {canvas_width - 2, canvas_height - 2, replaced(64, 38, 2, 2, 40)},
+        {0, 0, blended(0, 0, 1, 1, 40)},
+        {7, 3, blended(6, 2, 2, 2, 40)},
+        {8, 5, blended(8, 4, 1, 2, 40)},
+        {9, 10, blended(8, 10, 2, 1, 40)},
+        {canvas_width - 1, canvas_height - 1, blended(66, 40, 1, 1, 40)},
+        {canvas_width - 2, canvas_height - 2, blended(64, 38, 2, 2, 40)},
     };
     for (const auto& c : cases) {
         const fs::path path = m_dir / ("pixel-" + std::to_string(c.x) + "-" + std::to_string(c.y) + ".webp");
