@@ -1,6 +1,7 @@
 // panelhost render, play and sheet: drawing panels and bitmaps into picture files.
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "panel_window.h"
 #include "sdl_library.h"
 #include "sheet.h"
+#include "webp_animation.h"
 
 namespace {
 
@@ -287,6 +289,15 @@ private:
     std::vector<std::filesystem::path> m_created;
 };
 
+// The signal that interrupted play, if one did: play then stops after the frame it is
+// on, removes the files it started and ends by that signal.
+volatile std::sig_atomic_t play_interrupted = 0;
+
+void note_play_interrupt(int signal)
+{
+    play_interrupted = signal;
+}
+
 int run_play(const std::vector<std::string>& args)
 {
     auto options = parse_options(args, {{"panel", true, false},
@@ -336,7 +347,7 @@ int run_play(const std::vector<std::string>& args)
     const PixelSize size = panel.value()->size();
     if (auto refused = refuse_large_picture(play_command, *panel_file, size, std::nullopt, 1.0))
         return *refused;
-    auto animation = WebpAnimation::create(size.width, size.height);
+    auto animation = WebpAnimation::create(*out, size.width, size.height);
     if (!animation)
         return fail(animation.error().message);
     std::optional<FrameFiles> frame_files;
@@ -356,8 +367,16 @@ int run_play(const std::vector<std::string>& args)
     ScenarioPlayer player(panel.value()->host(), scenario.value());
     PanelRenderer renderer(*panel.value(), PanelDrawOptions{});
     int64_t shown = 0;
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = note_play_interrupt;
+    sigemptyset(&interrupt.sa_mask);
+    struct sigaction before_int = {}, before_term = {};
+    sigaction(SIGINT, &interrupt, &before_int);
+    sigaction(SIGTERM, &interrupt, &before_term);
     const auto started = std::chrono::steady_clock::now();
     Status ran = panel.value()->run(&player, frames, [&](int64_t frame) -> Status {
+        if (play_interrupted != 0)
+            return Error{"interrupted"};
         if (frame > 0 && shown_index(frame) == shown_index(frame - 1))
             return done();
         auto drawn = renderer.draw();
@@ -382,12 +401,20 @@ int run_play(const std::vector<std::string>& args)
     if (progress)
         std::fputs("\n", stderr);
     if (ran.ok())
-        ran = animation.value()->write(*out, shown * 1000 / fps);
+        ran = animation.value()->finish(shown * 1000 / fps);
     if (!ran) {
         if (frame_files)
             frame_files->discard();
-        return fail(ran.error().message);
+        animation.value().reset(); // removes the unfinished file
     }
+    sigaction(SIGINT, &before_int, nullptr);
+    sigaction(SIGTERM, &before_term, nullptr);
+    if (play_interrupted != 0 && !ran) {
+        std::signal(play_interrupted, SIG_DFL);
+        std::raise(play_interrupted);
+    }
+    if (!ran)
+        return fail(ran.error().message);
     say_written(*out, std::to_string(shown) + " frames at " + std::to_string(fps) + " a second");
     return 0;
 }

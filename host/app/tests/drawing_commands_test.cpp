@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "json_value.h"
 #include "run_command.h"
 #include "test_files.h"
@@ -183,6 +188,41 @@ TEST(PlayCommand, WritesAnAnimationAndOneFrameFilePerShownFrame)
     EXPECT_EQ(frames.front(), "frame-00000.png");
     EXPECT_EQ(frames.back(), "frame-00011.png");
     EXPECT_NE(read_text(dir / "frames" / frames.front()), read_text(dir / "frames" / frames.back()));
+}
+
+TEST(PlayCommand, AnInterruptedPlayRemovesWhatItStartedAndEndsByTheSignal)
+{
+    const fs::path dir = work_dir("play-interrupted");
+    write_text(dir / "panel.ini", modules_line + "[Window00]\nsize=200,200\ngauge00=" + tachometer + ", 0, 0, 200\n");
+    // Long enough to be running still when the signal comes.
+    write_text(dir / "flight.txt", "frame 0 set ENGINE1_RPM_SCALER=16384\nat 0 ramp ENGINE1_RPM=16000 over 3000\n");
+    const std::string panel = (dir / "panel.ini").string(), flight = (dir / "flight.txt").string(),
+                      frames = (dir / "frames").string(), out = (dir / "flight.webp").string();
+    for (int signal : {SIGINT, SIGTERM}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(PANELHOST, PANELHOST, "play", "--panel", panel.c_str(), "--scenario", flight.c_str(), "--frames-dir",
+                  frames.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Under way once a few frames are out.
+        bool under_way = false;
+        for (int wait = 0; wait < 1200 && !under_way; ++wait) {
+            under_way = fs::exists(dir / "frames" / "frame-00003.png");
+            if (!under_way)
+                usleep(50'000);
+        }
+        kill(pid, under_way ? signal : SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(under_way) << "play wrote no frames";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"flight.txt", "panel.ini"})) << "signal " << signal;
+    }
 }
 
 // The figures bench prints as JSON: every time a min, median and max, in order.
