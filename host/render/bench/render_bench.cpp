@@ -301,14 +301,15 @@ public:
             const auto bottom = m_times.find(under);
             if (top == m_times.end() || bottom == m_times.end() || bottom->second <= 0)
                 return;
-            std::printf("  %-48s %8.3f   goal %s\n", what, top->second / bottom->second, goal);
+            std::printf("  %-48s %8.3f   %s%s\n", what, top->second / bottom->second, goal != nullptr ? "goal " : "",
+                        goal != nullptr ? goal : "(the PNG writer against the one it replaced)");
         };
         std::printf("\n%s\n", bench_panel_file().c_str());
         ratio("full redraw 1:1 / bare composite 1:1", "full_redraw/1:1", "bare_composite/1:1", "<= 1");
         ratio("full redraw 1:1 / full redraw 2:1", "full_redraw/1:1", "full_redraw/2:1", "<= 1");
         ratio("unchanged frame 1:1 / full redraw 1:1", "unchanged_redraw/1:1", "full_redraw/1:1", "< 0.05");
-        ratio("PNG file 1:1 / libpng level 1 file 1:1", "png_file/1:1", "libpng_file/1:1", "<= 0.33");
-        ratio("PNG file 2:1 / libpng level 1 file 2:1", "png_file/2:1", "libpng_file/2:1", "<= 0.33");
+        ratio("PNG file 1:1 / libpng level 1 file 1:1", "png_file/1:1", "libpng_file/1:1", nullptr);
+        ratio("PNG file 2:1 / libpng level 1 file 2:1", "png_file/2:1", "libpng_file/2:1", nullptr);
     }
 
 private:
