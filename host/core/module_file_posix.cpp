@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include <map>
+#include <optional>
+#include <span>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -118,37 +120,55 @@ std::string loader_reason()
     return reason != nullptr ? reason : "no reason given";
 }
 
-// Loads the file once in a child process first. The header check cannot see every
-// damage the loader acts on (relocations and dynamic entries pointing anywhere); a
-// loader that faults on the file then kills the child, not the host.
-Status probe_load(const std::filesystem::path& load_path, const std::string& what)
+// Loads the files in a child process, one after another, and gives how the child
+// ended (a wait status), or nothing when no child could be made or waited for. The
+// header check cannot see every damage the loader acts on (relocations and dynamic
+// entries pointing anywhere); a loader that faults on a file then kills the child, not
+// the host. The child ends 0 when the loader took every file and 2 when it refused
+// one; a fault ends it by its signal (or, in a sanitizer build whose handler stays, by
+// the sanitizer's exit status).
+constexpr int all_loaded = 0;
+constexpr int one_refused = 2;
+
+std::optional<int> load_in_child(std::span<const std::filesystem::path> paths)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
-        return done(); // no probe; the load below is the same as without one
-    // The child ends 0 when the loader took the file and 2 when it refused it; a
-    // fault ends it by its signal (or, in a sanitizer build whose handler stays, by
-    // the sanitizer's exit status).
-    constexpr int loaded = 0;
-    constexpr int refused = 2;
+        return std::nullopt;
     if (child == 0) {
         for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
             std::signal(fault, SIG_DFL);
-        void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        _exit(handle != nullptr ? loaded : refused);
+        int ending = all_loaded;
+        for (const std::filesystem::path& path : paths)
+            if (dlopen(load_path_of(path).c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
+                ending = one_refused;
+        _exit(ending);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
-            return done();
+            return std::nullopt;
     }
-    if (WIFSIGNALED(status))
-        return Error{what + ": the system loader crashed on it (" + strsignal(WTERMSIG(status)) +
+    return status;
+}
+
+bool loader_survived(int status)
+{
+    return WIFEXITED(status) && (WEXITSTATUS(status) == all_loaded || WEXITSTATUS(status) == one_refused);
+}
+
+// Loads the file once in a child process first; without a child the load below is
+// the same as without the trial.
+Status probe_load(const std::filesystem::path& path, const std::string& what)
+{
+    const std::optional<int> status = load_in_child(std::span(&path, 1));
+    if (!status || loader_survived(*status))
+        return done();
+    if (WIFSIGNALED(*status))
+        return Error{what + ": the system loader crashed on it (" + strsignal(WTERMSIG(*status)) +
                      "): the file is damaged"};
-    if (WIFEXITED(status) && WEXITSTATUS(status) != loaded && WEXITSTATUS(status) != refused)
-        return Error{what + ": the system loader crashed on it: the file is damaged"};
-    return done();
+    return Error{what + ": the system loader crashed on it: the file is damaged"};
 }
 
 class PosixModuleFile final : public ModuleFile {
@@ -269,12 +289,11 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     if (Status checked = check_elf_module(bytes, what); !checked)
         return checked.error();
 
-    const std::filesystem::path load_path = load_path_of(path);
     if (!tried_files().contains(mapped->identity())) {
-        if (Status probed = probe_load(load_path, what); !probed)
+        if (Status probed = probe_load(path, what); !probed)
             return probed.error();
     }
-    void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(load_path_of(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return Error{what + ": cannot load: " + loader_reason()};
 
@@ -296,23 +315,8 @@ bool ModuleFile::trial_load_together(std::span<const std::filesystem::path> path
             return false;
         identities.push_back(identity_of(status));
     }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-            std::signal(fault, SIG_DFL);
-        for (const std::filesystem::path& path : paths)
-            dlopen(load_path_of(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::optional<int> status = load_in_child(paths);
+    if (!status || !loader_survived(*status))
         return false;
     tried_files().insert(identities.begin(), identities.end());
     return true;
