@@ -14,6 +14,26 @@ void key_row(uint32_t* row, int32_t width, bool keyed)
     }
 }
 
+// An ARGB32 surface of width x height whose rows `fill_row(y, row)` writes as
+// 0x00RRGGBB pixels, keyed as keyed_surface says.
+template <class FillRow>
+SurfacePtr keyed_rows(int32_t width, int32_t height, bool keyed, FillRow&& fill_row)
+{
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return surface;
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        fill_row(y, row);
+        key_row(row, width, keyed);
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
 } // namespace
 
 SurfacePtr keyed_surface(const LoadedImage& image, bool keyed)
@@ -21,35 +41,14 @@ SurfacePtr keyed_surface(const LoadedImage& image, bool keyed)
     if (!image.image.pixels.empty() || !image.source.has_value())
         return keyed_surface(image.decoded(), keyed);
     const BitmapLayout& source = *image.source;
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, source.width, source.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return surface;
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int32_t y = 0; y < source.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        decode_bitmap_row(source, y, row);
-        key_row(row, source.width, keyed);
-    }
-    cairo_surface_mark_dirty(surface.get());
-    return surface;
+    return keyed_rows(source.width, source.height, keyed,
+                      [&](int32_t y, uint32_t* row) { decode_bitmap_row(source, y, row); });
 }
 
 SurfacePtr keyed_surface(const Image& image, bool keyed)
 {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return surface;
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int32_t y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    return keyed_rows(image.width, image.height, keyed, [&](int32_t y, uint32_t* row) {
         std::memcpy(row, &image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width)],
                     static_cast<size_t>(image.width) * sizeof(uint32_t));
-        key_row(row, image.width, keyed);
-    }
-    cairo_surface_mark_dirty(surface.get());
-    return surface;
+    });
 }
