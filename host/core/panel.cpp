@@ -36,10 +36,11 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
     for (const std::string& name : loaded.named)
         host.register_named(name);
 
+    auto module_file = [&](const GaugeLine& line) { return loaded.modules / (line.module + ".gau"); };
     std::vector<std::filesystem::path> module_files;
     for (const PanelWindow& window : loaded.windows)
         for (const GaugeLine& line : window.gauges) {
-            const std::filesystem::path file = loaded.modules / (line.module + ".gau");
+            const std::filesystem::path file = module_file(line);
             if (std::find(module_files.begin(), module_files.end(), file) == module_files.end())
                 module_files.push_back(file);
         }
@@ -49,8 +50,8 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
         const PanelWindow& window = loaded.windows[w];
         for (const GaugeLine& line : window.gauges) {
             const std::string where = panel_where(loaded.file, line.line) + line.key + ": ";
-            const std::string file_name = line.module + ".gau";
-            const std::filesystem::path file = loaded.modules / file_name;
+            const std::filesystem::path file = module_file(line);
+            const std::string file_name = file.filename().string();
             std::error_code error;
             if (!std::filesystem::is_regular_file(file, error))
                 return Error{where + "no module " + file_name + " in " + loaded.modules.string()};
