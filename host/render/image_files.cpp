@@ -69,22 +69,18 @@ Status write_through_temporary(const std::filesystem::path& path, Fill&& fill)
     const std::filesystem::path temporary = temporary_beside(path);
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file < 0)
-        return Error{path.string() + ": cannot write (cannot create the temporary file " +
-                     temporary.filename().string() + ": " + std::strerror(errno) + ")"};
+        return temporary_not_made(path, temporary);
     FileSink sink(file);
     Status filled = fill(sink);
     const bool closed = ::close(file) == 0;
     if (filled && !closed)
         filled = Error{"cannot write (disk full?)"};
-    std::error_code error;
-    if (filled)
-        std::filesystem::rename(temporary, path, error);
-    if (!filled || error) {
+    if (!filled) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return Error{path.string() + ": " + (filled ? "cannot write (" + error.message() + ")" : filled.error().message)};
+        return Error{path.string() + ": " + filled.error().message};
     }
-    return done();
+    return put_in_place(temporary, path);
 }
 
 } // namespace
@@ -94,6 +90,23 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path)
     // The temporary name keeps at most the first 200 bytes of the file's name, so that
     // it fits wherever the name itself fits (255 bytes on common file systems).
     return path.parent_path() / ("." + path.filename().string().substr(0, 200) + ".part-" + std::to_string(getpid()));
+}
+
+Error temporary_not_made(const std::filesystem::path& path, const std::filesystem::path& temporary)
+{
+    return Error{path.string() + ": cannot write (cannot create the temporary file " + temporary.filename().string() +
+                 ": " + std::strerror(errno) + ")"};
+}
+
+Status put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (!error)
+        return done();
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return Error{path.string() + ": cannot write (" + error.message() + ")"};
 }
 
 Status write_file_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes)

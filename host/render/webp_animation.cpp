@@ -199,8 +199,7 @@ Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesyst
     // Not inherited ("e"): the host starts child processes while the file is open.
     std::FILE* file = std::fopen(temporary.c_str(), "wbe");
     if (file == nullptr)
-        return Error{path.string() + ": cannot write (cannot create the temporary file " +
-                     temporary.filename().string() + ": " + std::strerror(errno) + ")"};
+        return temporary_not_made(path, temporary);
     std::unique_ptr<WebpAnimation> animation(new WebpAnimation(path, temporary, file, width, height));
 
     std::vector<uint8_t> head;
@@ -383,16 +382,10 @@ Status WebpAnimation::finish(int64_t end_ms)
                          std::fwrite(&flags, 1, 1, m_file) == 1;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
-    std::error_code error;
     if (!patched || !closed) {
-        std::filesystem::remove(m_temporary, error);
-        return Error{m_path.string() + ": cannot write (disk full?)"};
-    }
-    std::filesystem::rename(m_temporary, m_path, error);
-    if (error) {
         std::error_code ignored;
         std::filesystem::remove(m_temporary, ignored);
-        return Error{m_path.string() + ": cannot write (" + error.message() + ")"};
+        return Error{m_path.string() + ": cannot write (disk full?)"};
     }
-    return done();
+    return put_in_place(m_temporary, m_path);
 }
