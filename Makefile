@@ -1,13 +1,21 @@
 # The two commands: `make demo` and `make check`. Both install what is missing first.
-.PHONY: all deps native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
+.PHONY: all deps deps-check deps-fly fly fly-check native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
 
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 
 all: native win32
 
+# What each command installs on first use: `make demo` only what builds and draws,
+# `make check` also what runs the tests (Wine, qemu, clang, Xvfb), `make fly` FlightGear.
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh build
+
+deps-check:
+	@bash tools/install-deps.sh check
+
+deps-fly:
+	@bash tools/install-deps.sh fly
 
 # The native build comes first: it paints the art that both builds' resources take.
 native: deps
@@ -22,10 +30,10 @@ sanitize: win32
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 
-check-native: win32
+check-native: deps-check win32
 	ctest --preset native -j $(JOBS)
 
-check-sanitize: sanitize
+check-sanitize: deps-check sanitize
 	ctest --preset sanitize -j $(JOBS)
 
 # The fuzzers of the host's readers (clang, libFuzzer, ASan + UBSan). As tests they run
@@ -35,7 +43,7 @@ check-sanitize: sanitize
 FUZZ_SECONDS ?= 180
 FUZZERS := bmp res elf scenario panel
 
-fuzz-build: deps
+fuzz-build: deps-check
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 

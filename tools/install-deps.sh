@@ -1,24 +1,48 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need.
+# Installs the Debian packages a command needs, in three sets:
+#   build  what builds and draws (make demo): compilers, cmake, cairo, SDL, WebP, fonts,
+#          and the test and benchmark libraries the native build compiles against
+#   check  build, and what runs every test (make check): Wine and its i386 half, qemu,
+#          clang for the fuzzers, Xvfb
+#   fly    FlightGear and its data (make fly, make fly-check): about 1.8 GB
+# Usage: tools/install-deps.sh [build|check|fly]... (default: check)
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang binutils
+build_packages=(
+  build-essential cmake ninja-build pkg-config binutils
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32 wine64 qemu-user
   libcairo2-dev zlib1g-dev libpng-dev libsdl2-dev libwebp-dev libimagequant-dev
   fonts-dejavu-core fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev googletest
+)
+check_packages=(
+  clang wine wine32 wine64 qemu-user
   xvfb xauth xdotool
 )
+fly_packages=(
+  flightgear flightgear-data-ai xvfb util-linux
+)
 
-missing=()
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(check)
+
+packages=()
+need_i386_programs=0
+for set in "${sets[@]}"; do
+  case "$set" in
+    build) packages+=("${build_packages[@]}") ;;
+    check) packages+=("${build_packages[@]}" "${check_packages[@]}"); need_i386_programs=1 ;;
+    fly) packages+=("${fly_packages[@]}") ;;
+    *) echo "install-deps: unknown set '$set' (build, check or fly)" >&2; exit 2 ;;
+  esac
+done
+
+need_i386=0
+if [ "$need_i386_programs" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_i386=1
-else
-  need_i386=0
 fi
+missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
@@ -28,6 +52,7 @@ done
 # Some kernels run no 32-bit x86 programs themselves (ia32 emulation off); Wine's
 # 32-bit half then runs through qemu's user-mode emulator, registered with binfmt_misc.
 enable_i386_programs() {
+  [ "$need_i386_programs" = 1 ] || return 0
   if /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
     return 0
   fi
@@ -62,7 +87,12 @@ if [ "$need_i386" = 1 ]; then
   echo "install-deps: adding the i386 architecture"
   dpkg --add-architecture i386
 fi
+for p in "${missing[@]}"; do
+  if [ "$p" = flightgear ]; then
+    echo "install-deps: FlightGear is a large download (about 1.8 GB, about 4 minutes on a fast line); it happens once"
+  fi
+done
 echo "install-deps: installing ${missing[*]:-(i386 architecture only)}"
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${packages[@]}"
+apt-get install -y -q --no-install-recommends "${missing[@]}"
 enable_i386_programs
