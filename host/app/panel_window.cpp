@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "fonts.h"
 #include "image_files.h"
+#include "live_panel.h"
 #include "mouse_areas.h"
 #include "panel_renderer.h"
 #include "sdl_library.h"
@@ -35,8 +35,6 @@ Error sdl_error(const SdlLibrary& sdl, const std::string& what)
 
 // A hover this long shows the tooltip.
 constexpr uint64_t tooltip_delay_ms = 500;
-// While paused or waiting, the feed is read at least this often.
-constexpr uint32_t feed_poll_ms = 20;
 // Light and power tokens the gauges read.
 constexpr uint32_t token_panel_lights = 10;
 constexpr uint32_t token_panel_lights_nav = 619;
@@ -73,19 +71,13 @@ CursorPtr cursor_from_art(const SdlLibrary& sdl, const std::array<std::string_vi
     return CursorPtr(sdl.CreateCursor(data.data(), mask.data(), 16, 16, 7, 7), sdl.FreeCursor);
 }
 
-// A mouse action from the window, applied at the start of the next frame.
-struct MouseAction {
-    enum class Kind { Press, Release, Click };
-    Kind kind;
-    Placement* placement;
-    PixelPoint point;
-};
-
-class LiveWindow {
+class LiveWindow final : public LiveFrontEnd {
 public:
     LiveWindow(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
                const WindowOptions& options)
-        : m_sdl(sdl), m_open_panel(open_panel), m_scenario(scenario), m_feed(feed), m_options(options),
+        : m_sdl(sdl), m_open_panel(open_panel), m_options(options),
+          m_live(open_panel, scenario, feed,
+                 LiveRunOptions{.start_frame = options.start_frame, .quit_after_frames = options.quit_after_frames}),
           m_window(nullptr, sdl.DestroyWindow), m_renderer(nullptr, sdl.DestroyRenderer),
           m_texture(nullptr, sdl.DestroyTexture)
     {
@@ -93,23 +85,15 @@ public:
 
     Status run();
 
-private:
-    enum class Stop { None, Restart, Quit };
+    void panel_opened() override;
+    void panel_closing() override { m_painter.reset(); }
+    Status show_frame(int64_t frame, bool last) override;
+    Status wait_for_input(uint64_t wait_ms) override;
 
+private:
     Status open_window();
-    Status after_frame(int64_t frame);
-    Status wait_for_next_frame();
     void handle(const SDL_Event& event);
     void handle_key(const SDL_KeyboardEvent& key);
-    void read_feed();
-    void apply_live_input(ScenarioPlayer& player, int64_t frame);
-    void queue_toggle(uint32_t first_token, uint32_t second_token);
-    void send_key_events(int64_t frame);
-    void restart_schedule()
-    {
-        m_schedule_start = m_sdl.GetTicks64();
-        m_schedule_frames = 0;
-    }
 
     void layout();
     // Shows the picture; with a path, also saves what the window shows as a PNG.
@@ -123,9 +107,8 @@ private:
 
     const SdlLibrary& m_sdl;
     const PanelOpener& m_open_panel;
-    const Scenario& m_scenario;
-    Feed* m_feed;
     WindowOptions m_options;
+    LivePanel m_live;
 
     WindowPtr m_window;
     RendererPtr m_renderer;
@@ -134,9 +117,7 @@ private:
     std::map<int32_t, CursorPtr> m_cursors;
     SDL_Cursor* m_arrow = nullptr;
 
-    std::unique_ptr<Panel> m_panel;
     std::unique_ptr<PanelRenderer> m_painter;
-    std::unique_ptr<FeedReader> m_feed_reader;
     // The panel at the view's scale, as the last frame left it; the painter owns it.
     cairo_surface_t* m_picture = nullptr;
     bool m_picture_stale = true;
@@ -147,17 +128,6 @@ private:
     int m_view_x = 0;
     int m_view_y = 0;
     bool m_hotspots = false;
-
-    bool m_paused = false;
-    bool m_step = false;
-    Stop m_stop = Stop::None;
-    int64_t m_frame = 0;
-    // Frames run on a schedule from a start time, so that they keep 18 a second
-    // without drifting; a pause or a late frame starts a new schedule.
-    uint64_t m_schedule_start = 0;
-    int64_t m_schedule_frames = 0;
-    std::vector<MouseAction> m_mouse_actions;
-    std::vector<ScenarioAction> m_actions;
 
     int m_pointer_x = -1;
     int m_pointer_y = -1;
@@ -170,36 +140,14 @@ Status LiveWindow::run()
 {
     if (Status opened = open_window(); !opened)
         return opened;
-    const int64_t frames = m_options.quit_after_frames
-                               ? m_options.start_frame + *m_options.quit_after_frames
-                               : std::numeric_limits<int64_t>::max() / 2;
-    while (true) {
-        auto panel = m_open_panel();
-        if (!panel)
-            return panel.error();
-        m_panel = std::move(panel.value());
-        m_painter.reset();
-        m_picture_stale = true;
-        if (m_feed != nullptr)
-            m_feed_reader = std::make_unique<FeedReader>(m_panel->host(), [](const std::string& message) {
-                std::fprintf(stderr, "panelhost: %s\n", message.c_str());
-            });
-        layout();
-        ScenarioPlayer player(m_panel->host(), m_scenario);
-        player.set_live_input([&](int64_t frame) { apply_live_input(player, frame); });
-        m_stop = Stop::None;
-        restart_schedule();
-        Status ran = m_panel->run(&player, frames, [this](int64_t frame) { return after_frame(frame); });
-        m_painter.reset();
-        m_feed_reader.reset();
-        m_panel.reset();
-        m_mouse_actions.clear();
-        if (m_stop == Stop::Quit)
-            return done();
-        if (m_stop == Stop::Restart)
-            continue;
-        return ran;
-    }
+    return m_live.run(*this);
+}
+
+void LiveWindow::panel_opened()
+{
+    m_painter.reset();
+    m_picture_stale = true;
+    layout();
 }
 
 Status LiveWindow::open_window()
@@ -241,7 +189,8 @@ void LiveWindow::layout()
     int width = 0;
     int height = 0;
     m_sdl.GetRendererOutputSize(m_renderer.get(), &width, &height);
-    const PixelSize panel = m_panel->size();
+    const Panel& panel_now = *m_live.panel();
+    const PixelSize panel = panel_now.size();
     const double scale = std::max(1e-3, std::min(static_cast<double>(width) / panel.width,
                                                  static_cast<double>(height) / panel.height));
     const PixelSize shown = scaled_size(panel, scale);
@@ -251,84 +200,42 @@ void LiveWindow::layout()
     m_view_x = (width - shown.width) / 2;
     m_view_y = (height - shown.height) / 2;
     if (m_picture_stale)
-        m_painter = std::make_unique<PanelRenderer>(*m_panel, PanelDrawOptions{.scale = scale, .hotspots = m_hotspots});
+        m_painter = std::make_unique<PanelRenderer>(panel_now, PanelDrawOptions{.scale = scale, .hotspots = m_hotspots});
 }
 
-Status LiveWindow::after_frame(int64_t frame)
+Status LiveWindow::show_frame(int64_t /*frame*/, bool last)
 {
-    m_frame = frame;
-    send_key_events(frame);
-    if (frame < m_options.start_frame)
-        return done();
     m_picture_stale = true;
     update_title();
-    const bool last = m_options.quit_after_frames && frame + 1 == m_options.start_frame + *m_options.quit_after_frames;
     const std::filesystem::path* save_to = last && m_options.screenshot ? &*m_options.screenshot : nullptr;
-    if (Status shown = present(save_to); !shown)
-        return shown;
-    return last ? done() : wait_for_next_frame();
+    return present(save_to);
 }
 
-void LiveWindow::send_key_events(int64_t frame)
+// Window events until the wait is over (a tooltip due meanwhile is shown).
+Status LiveWindow::wait_for_input(uint64_t wait_ms)
 {
-    bool any = false;
-    for (const auto& placement : m_panel->host().placements()) {
-        for (const KeyEvent& event : placement->key_events) {
-            const std::string line = key_event_json(frame, placement->gauge_name(), event);
-            std::fputs((line + "\n").c_str(), stdout);
-            if (m_feed != nullptr)
-                m_feed->send_back(line);
-            any = true;
-        }
-    }
-    if (any)
-        std::fflush(stdout);
-}
-
-// Events and the feed until the next frame is due; while paused, until a step or a
-// resume. A quit or restart ends the run with an error the caller recognises.
-Status LiveWindow::wait_for_next_frame()
-{
-    ++m_schedule_frames;
-    while (true) {
-        read_feed();
+    uint64_t wait = wait_ms;
+    if (!m_tooltip_shown && !m_tooltip.empty()) {
         const uint64_t now = m_sdl.GetTicks64();
-        const uint64_t due =
-            m_schedule_start + static_cast<uint64_t>(std::llround(m_schedule_frames * 1000.0 / frames_per_second));
-        if (m_paused) {
-            if (m_step) {
-                m_step = false;
-                restart_schedule();
-                break;
-            }
-        } else if (now >= due) {
-            // A frame more than a few late starts a new schedule rather than racing to catch up.
-            if (now > due + 200)
-                restart_schedule();
-            break;
-        }
-        uint64_t wait = m_paused ? feed_poll_ms : std::min<uint64_t>(due - now, feed_poll_ms);
-        if (!m_tooltip_shown && !m_tooltip.empty()) {
-            const uint64_t show_at = m_pointer_moved + tooltip_delay_ms;
-            if (now >= show_at) {
-                m_tooltip_shown = true;
-                if (Status shown = present(); !shown)
-                    return shown;
-            } else {
-                wait = std::min(wait, show_at - now);
-            }
-        }
-        SDL_Event event;
-        if (m_sdl.WaitEventTimeout(&event, static_cast<int>(std::max<uint64_t>(wait, 1)))) {
-            handle(event);
-            while (m_stop == Stop::None && m_sdl.PollEvent(&event))
-                handle(event);
-            if (m_stop != Stop::None)
-                return Error{"window closed"};
-            update_title();
+        const uint64_t show_at = m_pointer_moved + tooltip_delay_ms;
+        if (now >= show_at) {
+            m_tooltip_shown = true;
             if (Status shown = present(); !shown)
                 return shown;
+        } else {
+            wait = std::min(wait, show_at - now);
         }
+    }
+    SDL_Event event;
+    if (m_sdl.WaitEventTimeout(&event, static_cast<int>(std::max<uint64_t>(wait, 1)))) {
+        handle(event);
+        while (!m_live.stopping() && m_sdl.PollEvent(&event))
+            handle(event);
+        if (m_live.stopping())
+            return done();
+        update_title();
+        if (Status shown = present(); !shown)
+            return shown;
     }
     return done();
 }
@@ -337,7 +244,7 @@ void LiveWindow::handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_QUIT:
-        m_stop = Stop::Quit;
+        m_live.quit();
         break;
     case SDL_KEYDOWN:
         handle_key(event.key);
@@ -352,25 +259,19 @@ void LiveWindow::handle(const SDL_Event& event)
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) {
             if (auto hit = gauge_at(event.button.x, event.button.y))
-                m_mouse_actions.push_back({MouseAction::Kind::Press, hit->first, hit->second});
+                m_live.press(*hit->first, hit->second);
         }
         break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT)
-            m_mouse_actions.push_back({MouseAction::Kind::Release, nullptr, {0, 0}});
+            m_live.release();
         break;
     case SDL_MOUSEWHEEL: {
         int steps = event.wheel.y;
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
             steps = -steps;
-        auto hit = gauge_at(event.wheel.mouseX, event.wheel.mouseY);
-        if (!hit || steps == 0)
-            break;
-        const auto point = wheel_click_point(*hit->first, hit->second, steps > 0);
-        if (!point)
-            break;
-        for (int i = 0; i < std::min(std::abs(steps), 10); ++i)
-            m_mouse_actions.push_back({MouseAction::Kind::Click, hit->first, *point});
+        if (auto hit = gauge_at(event.wheel.mouseX, event.wheel.mouseY))
+            m_live.wheel(*hit->first, hit->second, steps);
         break;
     }
     default:
@@ -384,20 +285,19 @@ void LiveWindow::handle_key(const SDL_KeyboardEvent& key)
         return;
     switch (key.keysym.sym) {
     case SDLK_SPACE:
-        m_paused = !m_paused;
-        restart_schedule();
+        m_live.toggle_pause();
         break;
     case SDLK_PERIOD:
-        m_step = m_paused;
+        m_live.step();
         break;
     case SDLK_r:
-        m_stop = Stop::Restart;
+        m_live.restart();
         break;
     case SDLK_l:
-        queue_toggle(token_panel_lights, token_panel_lights_nav);
+        m_live.queue_toggle(token_panel_lights, token_panel_lights_nav);
         break;
     case SDLK_p:
-        queue_toggle(token_avionics_power, token_avionics_power);
+        m_live.queue_toggle(token_avionics_power, token_avionics_power);
         break;
     case SDLK_h:
         m_hotspots = !m_hotspots;
@@ -416,67 +316,16 @@ void LiveWindow::handle_key(const SDL_KeyboardEvent& key)
         break;
     case SDLK_q:
     case SDLK_ESCAPE:
-        m_stop = Stop::Quit;
+        m_live.quit();
         break;
     default:
         break;
     }
 }
 
-// Switches a pair of tokens together: both to 1 if the first is off, else both to 0.
-void LiveWindow::queue_toggle(uint32_t first_token, uint32_t second_token)
-{
-    const double value = m_panel->host().vars().get(first_token) != 0.0 ? 0.0 : 1.0;
-    ScenarioAction action;
-    action.kind = ScenarioAction::Kind::Set;
-    for (uint32_t token : {first_token, second_token}) {
-        if (token != first_token || action.settings.empty())
-            action.settings.push_back({find_token(token), value});
-    }
-    m_actions.push_back(std::move(action));
-}
-
-void LiveWindow::read_feed()
-{
-    if (m_feed == nullptr || m_feed_reader == nullptr)
-        return;
-    auto lines = m_feed->poll();
-    if (!lines) {
-        std::fprintf(stderr, "panelhost: %s\n", lines.error().message.c_str());
-        m_feed = nullptr;
-        return;
-    }
-    for (ScenarioAction& action : m_feed_reader->actions(*lines))
-        m_actions.push_back(std::move(action));
-}
-
-void LiveWindow::apply_live_input(ScenarioPlayer& player, int64_t frame)
-{
-    read_feed();
-    for (const ScenarioAction& action : m_actions)
-        player.apply(action, frame);
-    m_actions.clear();
-    PanelHost& host = m_panel->host();
-    for (const MouseAction& action : m_mouse_actions) {
-        switch (action.kind) {
-        case MouseAction::Kind::Press:
-            host.release_buttons();
-            host.press(*action.placement, action.point, mouse_hold_until_release);
-            break;
-        case MouseAction::Kind::Release:
-            host.release_buttons();
-            break;
-        case MouseAction::Kind::Click:
-            host.press(*action.placement, action.point, 0);
-            break;
-        }
-    }
-    m_mouse_actions.clear();
-}
-
 std::optional<std::pair<Placement*, PixelPoint>> LiveWindow::gauge_at(int x, int y) const
 {
-    if (m_panel == nullptr)
+    if (m_live.panel() == nullptr)
         return std::nullopt;
     // Window points to renderer pixels (they differ on high-density screens), then
     // to panel pixels.
@@ -488,17 +337,7 @@ std::optional<std::pair<Placement*, PixelPoint>> LiveWindow::gauge_at(int x, int
     m_sdl.GetRendererOutputSize(m_renderer.get(), &output_width, &output_height);
     const double px = (x * static_cast<double>(output_width) / window_width - m_view_x) / m_view_scale;
     const double py = (y * static_cast<double>(output_height) / window_height - m_view_y) / m_view_scale;
-    for (const PanelGauge& gauge : m_panel->gauges()) {
-        const auto& window = m_panel->config().windows[gauge.window];
-        const double gx = px - window.position.x - gauge.box.x;
-        const double gy = py - window.position.y - gauge.box.y;
-        if (gx < 0 || gy < 0 || gx >= gauge.box.width || gy >= gauge.box.height)
-            continue;
-        const PixelPoint face{static_cast<int32_t>(std::floor(gx * gauge.face.width / gauge.box.width)),
-                              static_cast<int32_t>(std::floor(gy * gauge.face.height / gauge.box.height))};
-        return std::make_pair(gauge.placement, face);
-    }
-    return std::nullopt;
+    return m_live.gauge_at(px, py);
 }
 
 // The pointer's cursor and tooltip follow the mouse rectangle under it.
@@ -527,13 +366,14 @@ void LiveWindow::update_pointer(int x, int y)
 
 void LiveWindow::update_title()
 {
+    const int64_t frame = m_live.frame();
     char time[64];
-    std::snprintf(time, sizeof time, "%.1f s, frame %lld", static_cast<double>(m_frame) / frames_per_second,
-                  static_cast<long long>(m_frame));
+    std::snprintf(time, sizeof time, "%.1f s, frame %lld", static_cast<double>(frame) / frames_per_second,
+                  static_cast<long long>(frame));
     std::string title = "panelhost - " + m_options.title + " - " + time;
-    if (m_paused)
+    if (m_live.paused())
         title += " - paused";
-    else if (!m_scenario.events.empty() && m_frame >= m_scenario.last_frame())
+    else if (m_live.ended())
         title += " - ended";
     m_sdl.SetWindowTitle(m_window.get(), title.c_str());
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "feed.h"
+#include "live_panel.h"
 #include "panel.h"
 
 struct WindowOptions {
@@ -25,9 +26,6 @@ struct WindowOptions {
 };
 
 struct SdlLibrary;
-
-// Opens the panel as at the start (on launch, and again on restart).
-using PanelOpener = std::function<Result<std::unique_ptr<Panel>>()>;
 
 // Runs until the window is closed (or the frames run out); the scenario plays from
 // frame 0 and the panel keeps running after it ends. Key events the gauges send are

@@ -1,0 +1,217 @@
+#include "live_panel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "mouse_areas.h"
+
+namespace {
+
+// While paused or waiting, the feed is read at least this often.
+constexpr uint64_t feed_poll_ms = 20;
+
+uint64_t now_ms()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+} // namespace
+
+Status LivePanel::run(LiveFrontEnd& front_end)
+{
+    const int64_t frames = m_options.quit_after_frames ? m_options.start_frame + *m_options.quit_after_frames
+                                                       : std::numeric_limits<int64_t>::max() / 2;
+    while (true) {
+        auto panel = m_open_panel();
+        if (!panel)
+            return panel.error();
+        m_panel = std::move(panel.value());
+        if (m_feed != nullptr)
+            m_feed_reader = std::make_unique<FeedReader>(m_panel->host(), [](const std::string& message) {
+                std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+            });
+        front_end.panel_opened();
+        ScenarioPlayer player(m_panel->host(), m_scenario);
+        player.set_live_input([&](int64_t frame) { apply_live_input(player, frame); });
+        m_stop = Stop::None;
+        restart_schedule();
+        Status ran = m_panel->run(&player, frames,
+                                  [this, &front_end](int64_t frame) { return after_frame(front_end, frame); });
+        front_end.panel_closing();
+        m_feed_reader.reset();
+        m_panel.reset();
+        m_mouse_actions.clear();
+        if (m_stop == Stop::Quit)
+            return done();
+        if (m_stop == Stop::Restart)
+            continue;
+        return ran;
+    }
+}
+
+Status LivePanel::after_frame(LiveFrontEnd& front_end, int64_t frame)
+{
+    m_frame = frame;
+    send_key_events(frame);
+    if (frame < m_options.start_frame)
+        return done();
+    const bool last = m_options.quit_after_frames && frame + 1 == m_options.start_frame + *m_options.quit_after_frames;
+    if (Status shown = front_end.show_frame(frame, last); !shown)
+        return shown;
+    return last ? done() : wait_for_next_frame(front_end);
+}
+
+void LivePanel::send_key_events(int64_t frame)
+{
+    bool any = false;
+    for (const auto& placement : m_panel->host().placements()) {
+        for (const KeyEvent& event : placement->key_events) {
+            const std::string line = key_event_json(frame, placement->gauge_name(), event);
+            std::fputs((line + "\n").c_str(), stdout);
+            if (m_feed != nullptr)
+                m_feed->send_back(line);
+            any = true;
+        }
+    }
+    if (any)
+        std::fflush(stdout);
+}
+
+void LivePanel::restart_schedule()
+{
+    m_schedule_start = now_ms();
+    m_schedule_frames = 0;
+}
+
+void LivePanel::toggle_pause()
+{
+    m_paused = !m_paused;
+    restart_schedule();
+}
+
+// Input and the feed until the next frame is due; while paused, until a step or a
+// resume. A quit or restart ends the run with an error the caller recognises.
+Status LivePanel::wait_for_next_frame(LiveFrontEnd& front_end)
+{
+    ++m_schedule_frames;
+    while (true) {
+        read_feed();
+        const uint64_t now = now_ms();
+        const uint64_t due =
+            m_schedule_start + static_cast<uint64_t>(std::llround(m_schedule_frames * 1000.0 / frames_per_second));
+        if (m_paused) {
+            if (m_step) {
+                m_step = false;
+                restart_schedule();
+                break;
+            }
+        } else if (now >= due) {
+            // A frame more than a few late starts a new schedule rather than racing to catch up.
+            if (now > due + 200)
+                restart_schedule();
+            break;
+        }
+        const uint64_t wait = m_paused ? feed_poll_ms : std::min<uint64_t>(due - now, feed_poll_ms);
+        if (Status waited = front_end.wait_for_input(std::max<uint64_t>(wait, 1)); !waited)
+            return waited;
+        if (m_stop != Stop::None)
+            return Error{"stopped"};
+    }
+    return done();
+}
+
+void LivePanel::queue_toggle(uint32_t first_token, uint32_t second_token)
+{
+    if (m_panel == nullptr)
+        return;
+    const double value = m_panel->host().vars().get(first_token) != 0.0 ? 0.0 : 1.0;
+    ScenarioAction action;
+    action.kind = ScenarioAction::Kind::Set;
+    for (uint32_t token : {first_token, second_token}) {
+        if (token != first_token || action.settings.empty())
+            action.settings.push_back({find_token(token), value});
+    }
+    m_actions.push_back(std::move(action));
+}
+
+void LivePanel::press(Placement& placement, PixelPoint point)
+{
+    m_mouse_actions.push_back({MouseAction::Kind::Press, &placement, point});
+}
+
+void LivePanel::release()
+{
+    m_mouse_actions.push_back({MouseAction::Kind::Release, nullptr, {0, 0}});
+}
+
+void LivePanel::wheel(Placement& placement, PixelPoint point, int steps)
+{
+    if (steps == 0)
+        return;
+    const auto click = wheel_click_point(placement, point, steps > 0);
+    if (!click)
+        return;
+    for (int i = 0; i < std::min(std::abs(steps), 10); ++i)
+        m_mouse_actions.push_back({MouseAction::Kind::Click, &placement, *click});
+}
+
+void LivePanel::read_feed()
+{
+    if (m_feed == nullptr || m_feed_reader == nullptr)
+        return;
+    auto lines = m_feed->poll();
+    if (!lines) {
+        std::fprintf(stderr, "panelhost: %s\n", lines.error().message.c_str());
+        m_feed = nullptr;
+        return;
+    }
+    for (ScenarioAction& action : m_feed_reader->actions(*lines))
+        m_actions.push_back(std::move(action));
+}
+
+void LivePanel::apply_live_input(ScenarioPlayer& player, int64_t frame)
+{
+    read_feed();
+    for (const ScenarioAction& action : m_actions)
+        player.apply(action, frame);
+    m_actions.clear();
+    PanelHost& host = m_panel->host();
+    for (const MouseAction& action : m_mouse_actions) {
+        switch (action.kind) {
+        case MouseAction::Kind::Press:
+            host.release_buttons();
+            host.press(*action.placement, action.point, mouse_hold_until_release);
+            break;
+        case MouseAction::Kind::Release:
+            host.release_buttons();
+            break;
+        case MouseAction::Kind::Click:
+            host.press(*action.placement, action.point, 0);
+            break;
+        }
+    }
+    m_mouse_actions.clear();
+}
+
+std::optional<std::pair<Placement*, PixelPoint>> LivePanel::gauge_at(double x, double y) const
+{
+    if (m_panel == nullptr)
+        return std::nullopt;
+    for (const PanelGauge& gauge : m_panel->gauges()) {
+        const auto& window = m_panel->config().windows[gauge.window];
+        const double gx = x - window.position.x - gauge.box.x;
+        const double gy = y - window.position.y - gauge.box.y;
+        if (gx < 0 || gy < 0 || gx >= gauge.box.width || gy >= gauge.box.height)
+            continue;
+        const PixelPoint face{static_cast<int32_t>(std::floor(gx * gauge.face.width / gauge.box.width)),
+                              static_cast<int32_t>(std::floor(gy * gauge.face.height / gauge.box.height))};
+        return std::make_pair(gauge.placement, face);
+    }
+    return std::nullopt;
+}
