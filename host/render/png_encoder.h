@@ -1,12 +1,9 @@
-// The PNG encoder of the renderer's pictures, made for speed on panels: flat
-// backgrounds, gauges drawn from the same bitmaps, needles and antialiased edges.
-// It compresses the pixels in place, with no copy of the picture: matches are found
-// between whole pixels of the surface (a run of one colour, the row above, and an
-// earlier stretch of up to about 32 KB of the file's rows through a small hash
-// table), each block of rows gets its own Huffman codes, and the file goes out
-// chunk by chunk as it is made, through buffers of a few tens of kilobytes.
+// The PNG encoder of the renderer's pictures: the chunks are written here, the
+// compression is libdeflate's (zlib's stream for a picture too large to hold), and the
+// file goes out chunk by chunk as it is made.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -24,5 +21,8 @@ protected:
 };
 
 // Encodes an RGB24 or ARGB32 image surface: 8-bit RGB when every pixel is opaque,
-// else 8-bit RGBA with the colours divided by alpha. Rows are stored unfiltered.
-Status encode_png(cairo_surface_t* surface, ByteSink& sink);
+// else 8-bit RGBA with the colours divided by alpha. Rows are stored unfiltered. A
+// picture whose rows take at most `most_held_bytes` is compressed whole, in one call
+// (the fastest way); a larger one a row at a time, in memory of a row and a chunk.
+constexpr size_t png_most_held_bytes = size_t{64} << 20;
+Status encode_png(cairo_surface_t* surface, ByteSink& sink, size_t most_held_bytes = png_most_held_bytes);

@@ -228,7 +228,7 @@ void write_libpng_bytes(png_structp png, png_bytep data, size_t length)
     bytes->insert(bytes->end(), data, data + length);
 }
 
-// The renderer's PNG writing before its own encoder: libpng at zlib level 1, rows
+// The renderer's PNG writing before libdeflate: libpng at zlib level 1, rows
 // unfiltered, the file built whole in memory, then written.
 void libpng_file(benchmark::State& state, double scale)
 {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image_files.h"
+#include "png_encoder.h"
 #include "render_support.h"
 
 namespace {
@@ -68,6 +69,16 @@ TEST(PngOutput, ReadsBackToThePixelsDrawn)
         EXPECT_EQ(got, expected) << "format " << format;
     }
 }
+
+class VectorSink final : public ByteSink {
+public:
+    Status write(std::span<const uint8_t> bytes) override
+    {
+        written.insert(written.end(), bytes.begin(), bytes.end());
+        return done();
+    }
+    std::vector<uint8_t> written;
+};
 
 SurfacePtr decoded(const std::vector<uint8_t>& bytes)
 {
@@ -138,7 +149,7 @@ std::vector<Picture> pictures()
                  return noise.next() & 0x0f0f0f;
              return x < 500 ? 0x26282cu : 0x26282du;
          }},
-        {"noise", CAIRO_FORMAT_RGB24, 97, 61, 0, [](int32_t, int32_t, Noise& noise) { return noise.next(); }},
+        {"noise", CAIRO_FORMAT_RGB24, 320, 300, 0, [](int32_t, int32_t, Noise& noise) { return noise.next(); }},
         {"skewed bytes", CAIRO_FORMAT_RGB24, 300, 200, 0,
          [](int32_t x, int32_t y, Noise&) {
              const size_t at = (static_cast<size_t>(y) * 300 + x) * 3;
@@ -190,24 +201,30 @@ TEST(PngOutput, EveryKindOfPictureReadsBackPixelForPixel)
         }
         SurfacePtr drawn(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(data.data()),
                                                              picture.format, picture.width, picture.height, stride));
-        auto bytes = png_bytes(drawn.get());
-        ASSERT_TRUE(bytes.ok()) << bytes.error().message;
-        ASSERT_GT(bytes->size(), 26u);
-        EXPECT_EQ((*bytes)[25], opaque ? 2 : 6) << "the colour type: RGB when every pixel is opaque, else RGBA";
-        SurfacePtr read = decoded(bytes.value());
-        ASSERT_EQ(cairo_surface_status(read.get()), CAIRO_STATUS_SUCCESS);
-        EXPECT_EQ(cairo_image_surface_get_format(read.get()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32);
-        auto got = all_pixels(read.get());
-        if (opaque)
-            for (uint32_t& pixel : got)
-                pixel |= 0xff000000;
-        ASSERT_EQ(got.size(), expected.size());
-        size_t wrong = 0;
-        for (size_t n = 0; n < got.size(); ++n)
-            if (got[n] != expected[n] && wrong++ < 5)
-                ADD_FAILURE() << "pixel " << n % picture.width << "," << n / picture.width << ": " << std::hex << got[n]
-                              << " read, " << expected[n] << " drawn";
-        EXPECT_EQ(wrong, 0u);
+        // Compressed whole, and row by row as a picture too large to hold is.
+        for (size_t most_held : {png_most_held_bytes, size_t{0}}) {
+            SCOPED_TRACE(most_held == 0 ? "row by row" : "whole");
+            VectorSink sink;
+            Status encoded = encode_png(drawn.get(), sink, most_held);
+            ASSERT_TRUE(encoded.ok()) << encoded.error().message;
+            const std::vector<uint8_t>* bytes = &sink.written;
+            ASSERT_GT(bytes->size(), 26u);
+            EXPECT_EQ((*bytes)[25], opaque ? 2 : 6) << "the colour type: RGB when every pixel is opaque, else RGBA";
+            SurfacePtr read = decoded(*bytes);
+            ASSERT_EQ(cairo_surface_status(read.get()), CAIRO_STATUS_SUCCESS);
+            EXPECT_EQ(cairo_image_surface_get_format(read.get()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32);
+            auto got = all_pixels(read.get());
+            if (opaque)
+                for (uint32_t& pixel : got)
+                    pixel |= 0xff000000;
+            ASSERT_EQ(got.size(), expected.size());
+            size_t wrong = 0;
+            for (size_t n = 0; n < got.size(); ++n)
+                if (got[n] != expected[n] && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << n % picture.width << "," << n / picture.width << ": " << std::hex << got[n]
+                                  << " read, " << expected[n] << " drawn";
+            EXPECT_EQ(wrong, 0u);
+        }
     }
 }
 
