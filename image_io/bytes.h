@@ -39,3 +39,16 @@ inline void put32(std::vector<uint8_t>& out, uint32_t value)
     put16(out, static_cast<uint16_t>(value));
     put16(out, static_cast<uint16_t>(value >> 16));
 }
+
+inline void put24(std::vector<uint8_t>& out, uint32_t value)
+{
+    put16(out, static_cast<uint16_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 16));
+}
+
+// The low `count` bytes of `value` over the bytes at `at`.
+inline void store_le(uint8_t* at, uint64_t value, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}

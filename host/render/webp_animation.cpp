@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 #include <webp/mux_types.h>
 
+#include "bytes.h"
 #include "image_files.h"
 
 // The file is a RIFF 'WEBP' holding a 'VP8X' chunk (the canvas size and the animation
@@ -46,27 +47,9 @@ constexpr int64_t max_duration_ms = 0xffffff;
 // The RIFF size counts the file but for its first 8 bytes, in 32 bits.
 constexpr uint64_t max_file_size = 0xffffffffull + chunk_header_size;
 
-void put_le(std::vector<uint8_t>& bytes, uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void put_le_at(uint8_t* at, uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 void put_tag(std::vector<uint8_t>& bytes, const char* tag)
 {
     bytes.insert(bytes.end(), tag, tag + 4);
-}
-
-uint32_t get_le32(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
 }
 
 // A rectangle of the canvas; width 0 when nothing changed.
@@ -170,7 +153,8 @@ Result<EncodedFrame> encode_box(const uint8_t* data, int stride, Box box, const 
             break;
         }
         const uint8_t* chunk = writer.mem + at;
-        const uint64_t padded = (static_cast<uint64_t>(get_le32(chunk + 4)) + 1) & ~uint64_t{1};
+        const uint64_t padded =
+            (static_cast<uint64_t>(read_le32({writer.mem, writer.size}, at + 4)) + 1) & ~uint64_t{1};
         if (padded > writer.size - at - chunk_header_size) {
             parsed = Error{"libwebp: an encoded frame ends inside a chunk"};
             break;
@@ -204,17 +188,17 @@ Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesyst
 
     std::vector<uint8_t> head;
     put_tag(head, "RIFF");
-    put_le(head, 0, 4); // filled in at the end
+    put32(head, 0); // filled in at the end
     put_tag(head, "WEBP");
     put_tag(head, "VP8X");
-    put_le(head, 10, 4);
-    put_le(head, ANIMATION_FLAG, 4); // the flags byte and 24 reserved bits
-    put_le(head, static_cast<uint64_t>(width - 1), 3);
-    put_le(head, static_cast<uint64_t>(height - 1), 3);
+    put32(head, 10);
+    put32(head, ANIMATION_FLAG); // the flags byte and 24 reserved bits
+    put24(head, static_cast<uint32_t>(width - 1));
+    put24(head, static_cast<uint32_t>(height - 1));
     put_tag(head, "ANIM");
-    put_le(head, 6, 4);
-    put_le(head, 0xff000000, 4); // opaque black, as the bytes B, G, R, A
-    put_le(head, 0, 2);          // loop for ever
+    put32(head, 6);
+    put32(head, 0xff000000); // opaque black, as the bytes B, G, R, A
+    put16(head, 0);          // loop for ever
     if (Status written = animation->write_bytes(head.data(), head.size()); !written)
         return written.error();
     return animation;
@@ -270,7 +254,7 @@ Status WebpAnimation::write_held_frame(int64_t duration_ms)
     // rectangle written again over itself leaves the canvas as it was.
     do {
         const int64_t part = duration_ms < max_duration_ms ? duration_ms : max_duration_ms;
-        put_le_at(m_held.data() + anmf_duration_offset, static_cast<uint64_t>(part), 3);
+        store_le(m_held.data() + anmf_duration_offset, static_cast<uint64_t>(part), 3);
         if (Status written = write_bytes(m_held.data(), m_held.size()); !written)
             return written;
         duration_ms -= part;
@@ -337,11 +321,11 @@ Status WebpAnimation::add(cairo_surface_t* frame, int64_t timestamp_ms)
     m_held.assign(chunk_header_size + anmf_header_size + chunks.size(), 0);
     uint8_t* anmf = m_held.data();
     std::memcpy(anmf, "ANMF", 4);
-    put_le_at(anmf + 4, anmf_header_size + chunks.size(), 4);
-    put_le_at(anmf + 8, static_cast<uint64_t>(changed.x / 2), 3);
-    put_le_at(anmf + 11, static_cast<uint64_t>(changed.y / 2), 3);
-    put_le_at(anmf + 14, static_cast<uint64_t>(changed.width - 1), 3);
-    put_le_at(anmf + 17, static_cast<uint64_t>(changed.height - 1), 3);
+    store_le(anmf + 4, anmf_header_size + chunks.size(), 4);
+    store_le(anmf + 8, static_cast<uint64_t>(changed.x / 2), 3);
+    store_le(anmf + 11, static_cast<uint64_t>(changed.y / 2), 3);
+    store_le(anmf + 14, static_cast<uint64_t>(changed.width - 1), 3);
+    store_le(anmf + 17, static_cast<uint64_t>(changed.height - 1), 3);
     // The duration, at 20, waits for the next change.
     anmf[23] = m_any ? anmf_blend : anmf_do_not_blend;
     std::memcpy(anmf + chunk_header_size + anmf_header_size, chunks.data(), chunks.size());
@@ -375,7 +359,7 @@ Status WebpAnimation::finish(int64_t end_ms)
         return written;
 
     uint8_t riff_size[4];
-    put_le_at(riff_size, m_written - chunk_header_size, 4);
+    store_le(riff_size, m_written - chunk_header_size, 4);
     const uint8_t flags = static_cast<uint8_t>(ANIMATION_FLAG | (m_alpha ? ALPHA_FLAG : 0));
     const bool patched = std::fseek(m_file, 4, SEEK_SET) == 0 && std::fwrite(riff_size, 1, 4, m_file) == 4 &&
                          std::fseek(m_file, vp8x_flags_offset, SEEK_SET) == 0 &&
