@@ -1,11 +1,16 @@
 #include "image_files.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
 
-#include <cstdio>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,7 +54,9 @@ public:
             const ssize_t written = ::write(m_file, bytes.data(), bytes.size());
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written <= 0)
+            if (written < 0)
+                return Error{std::string("cannot write (") + std::strerror(errno) + ")"};
+            if (written == 0)
                 return Error{"cannot write (disk full?)"};
             bytes = bytes.subspan(static_cast<size_t>(written));
         }
@@ -66,47 +73,123 @@ private:
 template <class Fill>
 Status write_through_temporary(const std::filesystem::path& path, Fill&& fill)
 {
-    const std::filesystem::path temporary = temporary_beside(path);
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file < 0)
-        return temporary_not_made(path, temporary);
-    FileSink sink(file);
+    auto temporary = make_temporary_beside(path);
+    if (!temporary)
+        return temporary.error();
+    FileSink sink(temporary->file);
     Status filled = fill(sink);
-    const bool closed = ::close(file) == 0;
+    const bool closed = ::close(temporary->file) == 0;
     if (filled && !closed)
-        filled = Error{"cannot write (disk full?)"};
+        filled = Error{std::string("cannot write (") + std::strerror(errno) + ")"};
     if (!filled) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        remove_temporary(temporary->path);
         return Error{path.string() + ": " + filled.error().message};
     }
-    return put_in_place(temporary, path);
+    return put_in_place(temporary->path, path);
 }
+
+// The temporary files being written, for a signal handler to remove: a slot is free
+// (0), being filled (1) or holds a path (2).
+struct HeldTemporary {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+std::array<HeldTemporary, 8> held_temporaries;
+
+void hold_temporary(const std::filesystem::path& path)
+{
+    const std::string& name = path.native();
+    if (name.size() >= PATH_MAX)
+        return;
+    for (HeldTemporary& held : held_temporaries) {
+        int free = 0;
+        if (!held.state.compare_exchange_strong(free, 1))
+            continue;
+        std::memcpy(held.path, name.c_str(), name.size() + 1);
+        held.state.store(2);
+        return;
+    }
+}
+
+void let_go_of_temporary(const std::filesystem::path& path)
+{
+    for (HeldTemporary& held : held_temporaries)
+        if (held.state.load() == 2 && path.native() == held.path)
+            held.state.store(0);
+}
+
+// Signals are held back while a temporary file is made and recorded, so that none
+// ends the process between the two.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &m_before);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_before;
+};
 
 } // namespace
 
-std::filesystem::path temporary_beside(const std::filesystem::path& path)
+Result<TemporaryFile> make_temporary_beside(const std::filesystem::path& path)
 {
     // The temporary name keeps at most the first 200 bytes of the file's name, so that
-    // it fits wherever the name itself fits (255 bytes on common file systems).
-    return path.parent_path() / ("." + path.filename().string().substr(0, 200) + ".part-" + std::to_string(getpid()));
-}
-
-Error temporary_not_made(const std::filesystem::path& path, const std::filesystem::path& temporary)
-{
+    // it fits wherever the name itself fits (255 bytes on common file systems). When
+    // the name is taken (left by an earlier run, or planted), a random ending is tried.
+    const std::string base = "." + path.filename().string().substr(0, 200) + ".part-" + std::to_string(getpid());
+    std::filesystem::path temporary = path.parent_path() / base;
+    int reason = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (attempt > 0) {
+            char ending[16];
+            std::snprintf(ending, sizeof ending, "-%08x", arc4random());
+            temporary = path.parent_path() / (base + ending);
+        }
+        SignalsHeld held;
+        const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file >= 0) {
+            hold_temporary(temporary);
+            return TemporaryFile{temporary, file};
+        }
+        reason = errno;
+        if (reason != EEXIST)
+            break;
+    }
     return Error{path.string() + ": cannot write (cannot create the temporary file " + temporary.filename().string() +
-                 ": " + std::strerror(errno) + ")"};
+                 ": " + std::strerror(reason) + ")"};
 }
 
 Status put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path)
 {
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
-    if (!error)
+    if (!error) {
+        let_go_of_temporary(temporary);
         return done();
+    }
+    remove_temporary(temporary);
+    return Error{path.string() + ": cannot write (" + error.message() + ")"};
+}
+
+void remove_temporary(const std::filesystem::path& temporary)
+{
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return Error{path.string() + ": cannot write (" + error.message() + ")"};
+    let_go_of_temporary(temporary);
+}
+
+void remove_temporaries_now()
+{
+    for (HeldTemporary& held : held_temporaries)
+        if (held.state.load() == 2)
+            ::unlink(held.path);
 }
 
 Status write_file_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes)

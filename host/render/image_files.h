@@ -11,14 +11,22 @@
 #include "result.h"
 #include "surface.h"
 
-// The name a file is written under before it is renamed to `path`: hidden, beside it,
-// and this process's own.
-std::filesystem::path temporary_beside(const std::filesystem::path& path);
-// Why the temporary file for `path` could not be made, from errno.
-Error temporary_not_made(const std::filesystem::path& path, const std::filesystem::path& temporary);
+// A temporary file, open for writing, that becomes a picture when it is complete.
+struct TemporaryFile {
+    std::filesystem::path path;
+    int file = -1;
+};
+// Makes the temporary file for `path`: hidden, beside it, named after it and this
+// process, and new (never an existing file, nor a link planted at its name). Until
+// put_in_place or remove_temporary, remove_temporaries_now removes it.
+Result<TemporaryFile> make_temporary_beside(const std::filesystem::path& path);
 // Renames the finished temporary file to `path`; when that fails, removes it and says
 // why, naming `path`.
 Status put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path);
+void remove_temporary(const std::filesystem::path& temporary);
+// Removes every temporary file being written; safe in a signal handler, for a signal
+// that ends the process.
+void remove_temporaries_now();
 Status write_file_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // The surface as PNG bytes, and as a PNG file.

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux_types.h>
 
@@ -179,12 +179,16 @@ Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesyst
 {
     if (width < 1 || height < 1 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
         return Error{"libwebp: cannot start an animation of " + std::to_string(width) + " x " + std::to_string(height)};
-    const std::filesystem::path temporary = temporary_beside(path);
-    // Not inherited ("e"): the host starts child processes while the file is open.
-    std::FILE* file = std::fopen(temporary.c_str(), "wbe");
-    if (file == nullptr)
-        return temporary_not_made(path, temporary);
-    std::unique_ptr<WebpAnimation> animation(new WebpAnimation(path, temporary, file, width, height));
+    auto temporary = make_temporary_beside(path);
+    if (!temporary)
+        return temporary.error();
+    std::FILE* file = fdopen(temporary->file, "wb");
+    if (file == nullptr) {
+        ::close(temporary->file);
+        remove_temporary(temporary->path);
+        return Error{path.string() + ": cannot write (out of memory)"};
+    }
+    std::unique_ptr<WebpAnimation> animation(new WebpAnimation(path, temporary->path, file, width, height));
 
     std::vector<uint8_t> head;
     put_tag(head, "RIFF");
@@ -226,8 +230,7 @@ void WebpAnimation::discard()
         return;
     std::fclose(m_file);
     m_file = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove(m_temporary, ignored);
+    remove_temporary(m_temporary);
 }
 
 Status WebpAnimation::write_bytes(const uint8_t* bytes, size_t size)
@@ -367,8 +370,7 @@ Status WebpAnimation::finish(int64_t end_ms)
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
     if (!patched || !closed) {
-        std::error_code ignored;
-        std::filesystem::remove(m_temporary, ignored);
+        remove_temporary(m_temporary);
         return Error{m_path.string() + ": cannot write (disk full?)"};
     }
     return put_in_place(m_temporary, m_path);

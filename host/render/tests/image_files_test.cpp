@@ -8,9 +8,12 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "image_files.h"
 #include "png_encoder.h"
 #include "render_support.h"
+#include "webp_animation.h"
 
 namespace {
 
@@ -263,6 +266,52 @@ TEST(PngOutput, TheFileHoldsTheEncodedBytesAndAFailedWriteLeavesNothing)
         << no_folder.error().message;
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"picture.png", "taken.png"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "taken.png"));
+}
+
+std::string contents_of(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// A link planted where the temporary file would go is never written through: the
+// file it points at stays as it was, the picture is a file of its own, and the link
+// is left alone.
+TEST(PictureFiles, ALinkPlantedAtTheTemporaryNameIsNotFollowed)
+{
+    const std::filesystem::path folder = std::filesystem::path(TEST_WORK_DIR) / "planted_link";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    SurfacePtr drawn = gradient(CAIRO_FORMAT_RGB24, 0);
+    const std::function<Status(const std::filesystem::path&)> writers[] = {
+        [&](const std::filesystem::path& path) { return write_png(drawn.get(), path); },
+        [&](const std::filesystem::path& path) -> Status {
+            auto animation = WebpAnimation::create(path, 67, 41);
+            if (!animation)
+                return animation.error();
+            if (Status added = animation.value()->add(drawn.get(), 0); !added)
+                return added;
+            return animation.value()->finish(100);
+        },
+    };
+    const char* names[] = {"picture.png", "flight.webp"};
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(names[n]);
+        const std::filesystem::path victim = folder / ("victim-" + std::to_string(n));
+        std::ofstream(victim) << "precious";
+        const std::filesystem::path out = folder / names[n];
+        const std::filesystem::path planted = folder / ("." + std::string(names[n]) + ".part-" + std::to_string(getpid()));
+        std::filesystem::create_symlink(victim, planted);
+
+        Status written = writers[n](out);
+        ASSERT_TRUE(written.ok()) << written.error().message;
+        EXPECT_EQ(contents_of(victim), "precious");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out)));
+        EXPECT_GT(std::filesystem::file_size(out), 26u);
+        EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    }
+    // Only the planted links and the files written: no temporary left.
+    EXPECT_EQ(names_in(folder).size(), 6u);
 }
 
 } // namespace
