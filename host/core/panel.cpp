@@ -35,6 +35,8 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
     PanelHost& host = *panel->m_host;
     for (const std::string& name : loaded.named)
         host.register_named(name);
+    for (const StartValue& start : loaded.start)
+        host.vars().set(start.setting.token->number, start.setting.value);
 
     auto module_file = [&](const GaugeLine& line) { return loaded.modules / (line.module + ".gau"); };
     std::vector<std::filesystem::path> module_files;

@@ -107,7 +107,7 @@ public:
     }
 
 private:
-    enum class Section { None, Host, Window };
+    enum class Section { None, Host, Window, Start };
 
     Error error(int line, const std::string& message) const { return Error{panel_where(m_file, line) + message}; }
 
@@ -123,7 +123,8 @@ private:
         const auto equals = line.find('=');
         if (equals == std::string::npos)
             return error(number, "expected KEY=VALUE or [SECTION], not '" + line + "'");
-        const std::string key = lower(trimmed(std::string_view(line).substr(0, equals)));
+        const std::string given_key = trimmed(std::string_view(line).substr(0, equals));
+        const std::string key = lower(given_key);
         std::string value = trimmed(std::string_view(line).substr(equals + 1));
         // A ';' after a space or tab starts a comment to the end of the line.
         for (size_t at = 1; at < value.size(); ++at) {
@@ -135,11 +136,21 @@ private:
         if (key.empty())
             return error(number, "a key is missing before '='");
         if (m_section == Section::None)
-            return error(number, key + ": a key outside a section (open [Host] or [Window00] first)");
+            return error(number, key + ": a key outside a section (open [Host], [Window00] or [Start] first)");
         if (auto seen = m_keys.find(key); seen != m_keys.end())
             return error(number, key + ": duplicate key (first on line " + std::to_string(seen->second) + ")");
         m_keys.emplace(key, number);
-        return m_section == Section::Host ? host_key(key, value, number) : window_key(key, value, number);
+        switch (m_section) {
+        case Section::Host:
+            return host_key(key, value, number);
+        case Section::Window:
+            return window_key(key, value, number);
+        case Section::Start:
+            return start_key(given_key, value, number);
+        case Section::None:
+            break;
+        }
+        return done();
     }
 
     Status open_section(const std::string& name, int number)
@@ -152,6 +163,8 @@ private:
         int window = 0;
         if (key == "host") {
             m_section = Section::Host;
+        } else if (key == "start") {
+            m_section = Section::Start;
         } else if (numbered(name, "window", window)) {
             m_section = Section::Window;
             PanelWindow opened;
@@ -159,7 +172,7 @@ private:
             opened.line = number;
             m_config.windows.push_back(opened);
         } else {
-            return error(number, "[" + name + "]: unknown section (expected [Host] or [WindowNN])");
+            return error(number, "[" + name + "]: unknown section (expected [Host], [WindowNN] or [Start])");
         }
         return done();
     }
@@ -200,6 +213,20 @@ private:
             return done();
         }
         return error(number, key + ": unknown key in [Host] (expected modules, named or key_delay)");
+    }
+
+    // NAME=VALUE: a token by catalogue name or number and the value it starts at.
+    Status start_key(const std::string& key, const std::string& value, int number)
+    {
+        auto setting = parse_token_setting(key + "=" + value, "[Start]");
+        if (!setting)
+            return error(number, setting.error().message);
+        for (const StartValue& earlier : m_config.start)
+            if (earlier.setting.token == setting->token)
+                return error(number, key + ": token " + std::string(setting->token->name) + " is given twice (first on line " +
+                                         std::to_string(earlier.line) + ")");
+        m_config.start.push_back({setting.value(), number});
+        return done();
     }
 
     Status window_key(const std::string& key, const std::string& value, int number)

@@ -13,6 +13,9 @@
 //   background=40,40,40                ; R,G,B
 //   gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 300        ; module!gauge, x, y, width[, height]
 //
+//   [Start]
+//   AVIONICS_POWER=1                   ; a token's value before frame 0, by name or number
+//
 // Without modules= the host looks beside the running program; int32 is the one type
 // of named variable. A gauge's height follows its face's aspect when left out.
 #pragma once
@@ -26,6 +29,7 @@
 
 #include "records.h"
 #include "result.h"
+#include "tokens.h"
 
 struct Rgb8 {
     uint8_t r = 0;
@@ -52,12 +56,19 @@ struct PanelWindow {
     std::vector<GaugeLine> gauges; // in the order of their numbers, drawn in that order
 };
 
+// A token's value from the [Start] section.
+struct StartValue {
+    TokenSetting setting;
+    int line = 0;
+};
+
 struct PanelConfig {
     std::string file; // as named, for messages
     std::filesystem::path modules;
     std::vector<std::string> named;
     std::optional<int64_t> key_delay = 0; // empty: key events never act
     std::vector<PanelWindow> windows;
+    std::vector<StartValue> start; // set before frame 0, in file order
 };
 
 // `default_modules` is the module folder when the file names none.

@@ -82,6 +82,9 @@ TEST(RenderCommand, BadPanelFilesNameFileLineAndReasonAndWriteNothing)
          "named: dir_gyro_offset: unknown type 'float'"},
         {"key_delay", "key_delay=soon\n[Window00]\nsize=400,300\n", 3, "key_delay: 'soon' is not a whole number"},
         {"no_equals", "[Window00]\nsize 400,300\n", 4, "expected KEY=VALUE or [SECTION]"},
+        {"start_token", "[Start]\nAVIONICS_POWR=1\n", 4, "[Start]: unknown token 'AVIONICS_POWR'; did you mean 'AVIONICS_POWER'?"},
+        {"start_value", "[Start]\nAVIONICS_POWER=on\n", 4, "[Start]: 'on' is not a number (token AVIONICS_POWER)"},
+        {"start_twice", "[Start]\nAVIONICS_POWER=1\n773=0\n", 5, "773: token AVIONICS_POWER is given twice (first on line 4)"},
     };
     for (const BadPanel& c : cases) {
         SCOPED_TRACE(c.name);

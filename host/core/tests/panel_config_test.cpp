@@ -20,7 +20,10 @@ TEST(PanelConfig, ReadsHostKeysWindowsAndGauges)
                              "gauge01=QTAX_RPM_DUAL.gau!QTAX_RPM_DUAL, 0, 0, 140, 100\n"
                              "[Window01]\n"
                              "position=300,0\n"
-                             "size=100,100\n";
+                             "size=100,100\n"
+                             "[start]\n"
+                             "avionics_power=1 ; by name, any case\n"
+                             "65=-2.5e2\n";
     auto config = parse_panel_config(text, "panels/p.ini", "/default");
     ASSERT_TRUE(config.ok()) << config.error().message;
     EXPECT_EQ(config->modules, std::filesystem::path("panels/../mods"));
@@ -40,6 +43,12 @@ TEST(PanelConfig, ReadsHostKeysWindowsAndGauges)
     EXPECT_FALSE(window.gauges[1].height.has_value());
     EXPECT_EQ(window.gauges[1].line, 10);
     EXPECT_EQ(config->windows[1].position.x, 300);
+    ASSERT_EQ(config->start.size(), 2u);
+    EXPECT_EQ(config->start[0].setting.token->number, 773u);
+    EXPECT_EQ(config->start[0].setting.value, 1.0);
+    EXPECT_EQ(config->start[0].line, 16);
+    EXPECT_EQ(config->start[1].setting.token->name, "VERTICAL_SPEED");
+    EXPECT_EQ(config->start[1].setting.value, -250.0);
 }
 
 TEST(PanelConfig, DefaultsWithoutHostSection)
@@ -52,11 +61,12 @@ TEST(PanelConfig, DefaultsWithoutHostSection)
 }
 
 // The tachometer's face is 302 x 302: a width alone gives the same height.
-TEST(Panel, HeightFollowsTheFaceAspectAndNamedVariablesAreRegistered)
+TEST(Panel, HeightFollowsTheFaceAspectNamedVariablesAreRegisteredAndStartValuesSet)
 {
     auto config = parse_panel_config(std::string("[Host]\nmodules=") + NATIVE_DIST_DIR +
                                          "\nnamed=dir_gyro_offset:int32\n[Window00]\nsize=400,300\nposition=20,30\n"
-                                         "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 151\n",
+                                         "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 151\n"
+                                         "[Start]\nENGINE1_RPM=4000\n",
                                      "p.ini", ".");
     ASSERT_TRUE(config.ok()) << config.error().message;
     auto panel = Panel::load(std::move(config.value()));
@@ -69,6 +79,7 @@ TEST(Panel, HeightFollowsTheFaceAspectAndNamedVariablesAreRegistered)
     EXPECT_EQ(panel.value()->size().width, 420);
     EXPECT_EQ(panel.value()->size().height, 330);
     EXPECT_EQ(panel.value()->host().named().count("dir_gyro_offset"), 1u);
+    EXPECT_EQ(panel.value()->host().vars().get(135), 4000.0); // [Start], before frame 0
 }
 
 } // namespace
