@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -175,8 +176,62 @@ Result<Scenario> open_scenario(const std::optional<std::string>& file)
     return load_scenario(*file);
 }
 
+// The signals that end a process unless it handles them, and that a user, a terminal
+// closing or the system may send. A drawing command ends by them as it would have, but
+// removes the temporary files it was writing first.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
+// Set while play runs its frames: a signal then only stops it after the frame it is
+// on (play_interrupted), so that it can remove the frame files it wrote as well.
+volatile std::sig_atomic_t play_running_frames = 0;
+volatile std::sig_atomic_t play_interrupted = 0;
+
+void on_ending_signal(int signal)
+{
+    if (play_running_frames != 0) {
+        play_interrupted = signal;
+        return;
+    }
+    remove_temporaries_now();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal); // delivered as the handler returns
+}
+
+// For a drawing command's run: ending signals remove the temporaries first, and a
+// file that outgrows the size limit (ulimit -f) fails to write with a message instead
+// of ending the process without one (SIGXFSZ).
+class EndingSignalsHandled {
+public:
+    EndingSignalsHandled()
+    {
+        struct sigaction action = {};
+        action.sa_handler = on_ending_signal;
+        sigemptyset(&action.sa_mask);
+        for (size_t n = 0; n < std::size(ending_signals); ++n)
+            sigaction(ending_signals[n], &action, &m_before[n]);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &m_before_xfsz);
+    }
+    ~EndingSignalsHandled()
+    {
+        for (size_t n = 0; n < std::size(ending_signals); ++n)
+            sigaction(ending_signals[n], &m_before[n], nullptr);
+        sigaction(SIGXFSZ, &m_before_xfsz, nullptr);
+    }
+    EndingSignalsHandled(const EndingSignalsHandled&) = delete;
+    EndingSignalsHandled& operator=(const EndingSignalsHandled&) = delete;
+
+private:
+    struct sigaction m_before[std::size(ending_signals)] = {};
+    struct sigaction m_before_xfsz = {};
+};
+
 int run_render(const std::vector<std::string>& args)
 {
+    const EndingSignalsHandled signals;
     auto options = parse_options(args, {{"panel", true, false},
                                         {"scenario", true, false},
                                         {"at", true, false},
@@ -289,17 +344,9 @@ private:
     std::vector<std::filesystem::path> m_created;
 };
 
-// The signal that interrupted play, if one did: play then stops after the frame it is
-// on, removes the files it started and ends by that signal.
-volatile std::sig_atomic_t play_interrupted = 0;
-
-void note_play_interrupt(int signal)
-{
-    play_interrupted = signal;
-}
-
 int run_play(const std::vector<std::string>& args)
 {
+    const EndingSignalsHandled signals;
     auto options = parse_options(args, {{"panel", true, false},
                                         {"scenario", true, false},
                                         {"out", true, false},
@@ -367,12 +414,7 @@ int run_play(const std::vector<std::string>& args)
     ScenarioPlayer player(panel.value()->host(), scenario.value());
     PanelRenderer renderer(*panel.value(), PanelDrawOptions{});
     int64_t shown = 0;
-    struct sigaction interrupt = {};
-    interrupt.sa_handler = note_play_interrupt;
-    sigemptyset(&interrupt.sa_mask);
-    struct sigaction before_int = {}, before_term = {};
-    sigaction(SIGINT, &interrupt, &before_int);
-    sigaction(SIGTERM, &interrupt, &before_term);
+    play_running_frames = 1;
     const auto started = std::chrono::steady_clock::now();
     Status ran = panel.value()->run(&player, frames, [&](int64_t frame) -> Status {
         if (play_interrupted != 0)
@@ -400,6 +442,8 @@ int run_play(const std::vector<std::string>& args)
     });
     if (progress)
         std::fputs("\n", stderr);
+    if (ran.ok() && play_interrupted != 0)
+        ran = Error{"interrupted"};
     if (ran.ok())
         ran = animation.value()->finish(shown * 1000 / fps);
     if (!ran) {
@@ -407,8 +451,7 @@ int run_play(const std::vector<std::string>& args)
             frame_files->discard();
         animation.value().reset(); // removes the unfinished file
     }
-    sigaction(SIGINT, &before_int, nullptr);
-    sigaction(SIGTERM, &before_term, nullptr);
+    play_running_frames = 0;
     if (play_interrupted != 0 && !ran) {
         std::signal(play_interrupted, SIG_DFL);
         std::raise(play_interrupted);
@@ -421,6 +464,7 @@ int run_play(const std::vector<std::string>& args)
 
 int run_sheet(const std::vector<std::string>& args)
 {
+    const EndingSignalsHandled signals;
     auto options = parse_options(args, {{"out", true, false}});
     if (!options)
         return usage_error(sheet_command, options.error().message);

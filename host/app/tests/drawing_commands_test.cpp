@@ -201,7 +201,7 @@ TEST(PlayCommand, AnInterruptedPlayRemovesWhatItStartedAndEndsByTheSignal)
     write_text(dir / "flight.txt", "frame 0 set ENGINE1_RPM_SCALER=16384\nat 0 ramp ENGINE1_RPM=16000 over 3000\n");
     const std::string panel = (dir / "panel.ini").string(), flight = (dir / "flight.txt").string(),
                       frames = (dir / "frames").string(), out = (dir / "flight.webp").string();
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_WRONLY);
@@ -225,6 +225,66 @@ TEST(PlayCommand, AnInterruptedPlayRemovesWhatItStartedAndEndsByTheSignal)
         ASSERT_TRUE(under_way) << "play wrote no frames";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
         EXPECT_EQ(files_in(dir), (std::vector<std::string>{"flight.txt", "panel.ini"})) << "signal " << signal;
+    }
+}
+
+// A signal while render writes its picture removes the temporary file, and render
+// ends by the signal.
+TEST(RenderCommand, ASignalWhileThePictureIsWrittenRemovesTheTemporaryFile)
+{
+    const fs::path dir = work_dir("render-interrupted");
+    // Large enough that writing it takes a while.
+    write_text(dir / "panel.ini", modules_line + "[Window00]\nsize=6000,6000\ngauge00=" + tachometer + ", 0, 0, 200\n");
+    const std::string panel = (dir / "panel.ini").string(), out = (dir / "panel.png").string();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(PANELHOST, PANELHOST, "render", "--panel", panel.c_str(), "--out", out.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        bool writing = false;
+        for (int wait = 0; wait < 120'000 && !writing; ++wait) {
+            for (const std::string& name : files_in(dir))
+                writing = writing || name.rfind(".panel.png.part-", 0) == 0;
+            if (!writing)
+                usleep(500);
+        }
+        kill(pid, writing ? signal : SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(writing) << "render made no temporary file";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"panel.ini"}) << "signal " << signal;
+    }
+}
+
+// A file that outgrows the size limit (ulimit -f) fails with a message and exit 1,
+// leaving nothing behind.
+TEST(DrawingCommands, AFileOverTheSizeLimitFailsWithAMessage)
+{
+    const fs::path dir = work_dir("size-limit");
+    write_text(dir / "panel.ini", modules_line + "[Window00]\nsize=200,200\ngauge00=" + tachometer + ", 0, 0, 200\n");
+    write_text(dir / "flight.txt", "at 0 ramp ENGINE1_RPM=16000 over 2\n");
+    const std::string panel = shell_quote((dir / "panel.ini").string());
+    const struct {
+        std::string args;
+        std::string out;
+    } cases[] = {
+        {"render --panel " + panel, "panel.png"},
+        {"play --panel " + panel + " --scenario " + shell_quote((dir / "flight.txt").string()), "flight.webp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CommandOutput run = run_command("ulimit -f 2; " + shell_quote(PANELHOST) + " " + c.args + " --out " +
+                                              shell_quote((dir / c.out).string()));
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_NE(run.err.find((dir / c.out).string() + ": cannot write (File too large)"), std::string::npos) << run.err;
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"flight.txt", "panel.ini"}));
     }
 }
 
