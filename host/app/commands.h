@@ -2,9 +2,13 @@
 // status; it prints its own output and its errors.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "feed.h"
 #include "panel_host.h"
 #include "result.h"
 #include "scenario.h"
@@ -29,7 +33,23 @@ int fail(const std::string& message);
 // Prints a usage error with the command's usage line and gives the exit status 2.
 int usage_error(const Command& command, const std::string& message);
 
-// --feed SOURCE for a run that is not live: reads the feed to its end (telling where a
-// UDP feed listens) and adds its actions to the scenario at frame 0. Bad lines are
+// --feed SOURCE with --feed-seconds N, --record FILE and (for window) --events-to,
+// checked as options: an error is a usage error.
+struct FeedArguments {
+    FeedSource source;
+    FeedOptions options;
+    std::optional<double> seconds;
+    std::optional<NetAddress> events_to;
+};
+Result<std::optional<FeedArguments>> feed_arguments(const ParsedOptions& options);
+// Opens the feed (telling where a UDP feed listens), its key events going to --events-to.
+Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments);
+// The feed for a run that is not live. A recorded feed is given back to be played at
+// its frames (play_timed_feed); any other is read to its end (an empty datagram, or
+// --feed-seconds) and its actions added to the scenario at frame 0. Bad lines are
 // reported on standard error and skipped; an error is a feed that cannot be read.
-Status add_feed_to_scenario(const std::string& source, const PanelHost& host, Scenario& scenario);
+Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& arguments, const PanelHost& host,
+                                                       Scenario& scenario);
+// The feed options every command that takes --feed knows.
+inline const std::vector<OptionSpec> feed_option_specs = {
+    {"feed", true, false}, {"feed-seconds", true, false}, {"record", true, false}};

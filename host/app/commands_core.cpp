@@ -1,4 +1,5 @@
 // panelhost trace and panelhost inspect: running and describing gauges without drawing.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "commands.h"
 #include "inspect.h"
 #include "input_limits.h"
+#include "number_text.h"
 #include "panel.h"
 #include "runner.h"
 #include "scenario.h"
@@ -23,11 +25,13 @@ int run_tokens(const std::vector<std::string>& args);
 const Command trace_command = {
     "trace",
     "panelhost trace (--gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--key-delay N|never] [--named NAME]... "
-    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames COUNT | --frame N] [--feed -|udp:ADDRESS:PORT]",
+    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames COUNT | --frame N] [--feed SOURCE [--feed-seconds N] [--record FILE]]",
     "Runs gauges without drawing and prints one JSON object per gauge per frame: --frames COUNT frames, or frames "
     "0..N with --frame N (by default the scenario's, or one frame). A panel file gives the gauges, "
-    "their module folder, the named variables and the key delay. --feed reads actions without their time to "
-    "the feed's end first and applies them at frame 0.",
+    "their module folder, the named variables and the key delay. --feed (-, udp:ADDRESS:PORT, "
+    "flightgear:udp:ADDRESS:PORT, [flightgear:]replay:FILE) reads actions without their time to the feed's end "
+    "(an empty datagram, or --feed-seconds) and applies them at frame 0; a replay applies each at the frame it "
+    "arrived in. --record writes a UDP feed's datagrams with their times to FILE.",
     run_trace,
 };
 
@@ -56,7 +60,9 @@ int run_trace(const std::vector<std::string>& args)
                                         {"frame", true, false},
                                         {"key-delay", true, false},
                                         {"named", true, true},
-                                        {"feed", true, false}});
+                                        {"feed", true, false},
+                                        {"feed-seconds", true, false},
+                                        {"record", true, false}});
     if (!options)
         return usage_error(trace_command, options.error().message);
     if (!options->positional.empty())
@@ -96,11 +102,9 @@ int run_trace(const std::vector<std::string>& args)
             return usage_error(trace_command, setting.error().message);
         settings.push_back(setting.value());
     }
-    const auto feed_source = options->get("feed");
-    if (feed_source) {
-        if (auto parsed = parse_feed_source(*feed_source); !parsed)
-            return usage_error(trace_command, parsed.error().message);
-    }
+    auto feed_source = feed_arguments(*options);
+    if (!feed_source)
+        return usage_error(trace_command, feed_source.error().message);
     Scenario scenario;
     const auto scenario_file = options->get("scenario");
     if (scenario_file) {
@@ -158,15 +162,23 @@ int run_trace(const std::vector<std::string>& args)
         }
     }
 
-    if (feed_source) {
-        if (Status fed = add_feed_to_scenario(*feed_source, host, scenario); !fed)
+    std::unique_ptr<LiveFeed> timed_feed;
+    if (feed_source.value()) {
+        auto fed = add_feed_to_scenario(**feed_source, host, scenario);
+        if (!fed)
             return fail(fed.error().message);
+        timed_feed = std::move(fed.value());
     }
-    const int64_t frames = frames_given.value_or(scenario_file || feed_source ? scenario.last_frame() + 1 : 1);
+    const int64_t frames = frames_given.value_or(
+        scenario_file || feed_source.value()
+            ? std::max(scenario.last_frame(), timed_feed ? timed_feed->last_frame() : 0) + 1
+            : 1);
 
     // Lines are gathered and written a block at a time.
     constexpr size_t output_block = 1 << 16;
     ScenarioPlayer player(host, scenario);
+    if (timed_feed)
+        play_timed_feed(player, *timed_feed);
     TraceWriter writer;
     std::string lines;
     lines.reserve(2 * output_block);
@@ -217,22 +229,83 @@ int run_tokens(const std::vector<std::string>& args)
 
 } // namespace
 
-Status add_feed_to_scenario(const std::string& source, const PanelHost& host, Scenario& scenario)
+Result<std::optional<FeedArguments>> feed_arguments(const ParsedOptions& options)
 {
-    auto parsed = parse_feed_source(source);
+    const auto source = options.get("feed");
+    if (!source) {
+        for (const char* needs_feed : {"feed-seconds", "record", "events-to"})
+            if (options.has(needs_feed))
+                return Error{std::string("--") + needs_feed + " needs --feed"};
+        return std::optional<FeedArguments>{};
+    }
+    FeedArguments arguments;
+    auto parsed = parse_feed_source(*source);
     if (!parsed)
         return parsed.error();
-    auto feed = open_feed(parsed.value());
+    arguments.source = parsed.value();
+    if (const auto record = options.get("record")) {
+        if (arguments.source.kind != FeedSource::Kind::Udp)
+            return Error{"--record takes a UDP feed (udp: or flightgear:udp:)"};
+        if (record->empty())
+            return Error{"--record needs a file name"};
+        arguments.options.record_path = *record;
+    }
+    if (const auto text = options.get("feed-seconds")) {
+        double seconds = 0.0;
+        if (!parse_number(*text, seconds) || !(seconds > 0.0) || seconds > 1e7)
+            return Error{"--feed-seconds '" + *text + "' is not a number of seconds above 0"};
+        if (arguments.source.kind == FeedSource::Kind::Replay)
+            return Error{"--feed-seconds is for live feeds; a replay lasts as long as its record"};
+        arguments.seconds = seconds;
+    }
+    if (const auto text = options.get("events-to")) {
+        auto to = parse_events_to(*text);
+        if (!to)
+            return to.error();
+        arguments.events_to = to.value();
+    }
+    return std::optional<FeedArguments>{std::move(arguments)};
+}
+
+Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments)
+{
+    std::unique_ptr<DatagramSender> events_to;
+    if (arguments.events_to) {
+        auto sender = open_sender(*arguments.events_to);
+        if (!sender)
+            return sender.error();
+        events_to = std::move(sender.value());
+    }
+    auto feed = open_feed(arguments.source, arguments.options);
     if (!feed)
         return feed.error();
-    if (parsed->kind == FeedSource::Kind::Udp)
-        std::fprintf(stderr, "panelhost: feed listening on %s until an empty datagram\n", feed.value()->name().c_str());
-    auto lines = feed.value()->read_to_end();
-    if (!lines)
-        return lines.error();
-    FeedReader reader(host, [](const std::string& message) { std::fprintf(stderr, "panelhost: %s\n", message.c_str()); });
-    add_at_frame_zero(scenario, reader.actions(lines.value()), "feed");
-    return done();
+    if (arguments.source.kind == FeedSource::Kind::Udp)
+        std::fprintf(stderr, "panelhost: feed listening on %s\n", feed.value()->name().c_str());
+    return std::make_unique<LiveFeed>(std::move(feed.value()), arguments.source.format, std::move(events_to),
+                                      [](const std::string& message) {
+                                          std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+                                      });
+}
+
+Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& arguments, const PanelHost& host,
+                                                       Scenario& scenario)
+{
+    auto live = open_live_feed(arguments);
+    if (!live)
+        return live.error();
+    live.value()->attach(host);
+    if (live.value()->feed().timed())
+        return live;
+    if (arguments.source.kind == FeedSource::Kind::Udp)
+        std::fprintf(stderr, "panelhost: reading the feed until %s\n",
+                     arguments.seconds ? (std::to_string(*arguments.seconds) + " s have passed or an empty datagram comes").c_str()
+                                       : "an empty datagram comes");
+    auto decoder = make_feed_decoder(arguments.source.format, host, live.value()->reports());
+    auto actions = read_feed_for_frame_zero(live.value()->feed(), *decoder, live.value()->reports(), arguments.seconds);
+    if (!actions)
+        return actions.error();
+    add_at_frame_zero(scenario, std::move(actions.value()), "feed");
+    return std::unique_ptr<LiveFeed>{};
 }
 
 std::vector<Command> core_commands()

@@ -33,22 +33,24 @@ int run_window(const std::vector<std::string>& args);
 const Command render_command = {
     "render",
     "panelhost render --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
-    "[--scale S] [--hotspots] [--feed -|udp:ADDRESS:PORT] --out FILE.png",
+    "[--scale S] [--hotspots] [--feed SOURCE [--feed-seconds N] [--record FILE]] --out FILE.png",
     "Runs a panel through frames 0..N of a scenario and draws the last one (--frame N is a frame number, "
     "--frames COUNT a count of frames, so the last is COUNT - 1). Without any of them it "
     "draws the scenario's last frame (frame 0 without a scenario); --set values are in place from frame 0; "
     "--hotspots outlines every mouse rectangle and marks what a click there does; --feed reads actions "
-    "without their time to the feed's end first and applies them at frame 0.",
+    "without their time to the feed's end (an empty datagram, or --feed-seconds) first and applies them at "
+    "frame 0; a replay:FILE applies each at the frame it arrived in.",
     run_render,
 };
 
 const Command play_command = {
     "play",
-    "panelhost play --panel FILE --scenario FILE --out FILE.webp [--fps N] [--frames-dir DIR] "
-    "[--feed -|udp:ADDRESS:PORT]",
+    "panelhost play --panel FILE (--scenario FILE | --feed SOURCE) --out FILE.webp [--fps N] [--frames-dir DIR] "
+    "[--feed SOURCE [--feed-seconds N] [--record FILE]]",
     "Runs a panel through a whole scenario into an animated WebP (N frames per second, 1 to 18, "
     "default 18) and, with --frames-dir, every frame as DIR/frame-NNNNN.png. --feed reads actions "
-    "without their time to the feed's end first and applies them at frame 0.",
+    "without their time to the feed's end (an empty datagram, or --feed-seconds) first and applies them at "
+    "frame 0; a replay:FILE applies each at the frame it arrived in.",
     run_play,
 };
 
@@ -63,13 +65,13 @@ const Command sheet_command = {
 const Command window_command = {
     "window",
     "panelhost window --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
-    "[--scale S] [--fullscreen] [--feed -|udp:ADDRESS:PORT] [--shots DIR] "
+    "[--scale S] [--fullscreen] [--feed SOURCE [--record FILE] [--events-to udp:ADDRESS:PORT]] [--shots DIR] "
     "[--quit-after SECONDS [--screenshot FILE.png]]",
     "Shows the panel live in a window at 18 frames a second, from frame N on. The mouse presses, holds "
     "and turns (wheel) the knobs; keys: Space pause, . one frame, R restart, L lights, P power, "
     "H hotspots, F full screen, S save a picture to DIR, Q quit. --feed applies actions without their "
-    "time as they arrive; key events the gauges send are printed as JSON lines (and sent back to a UDP "
-    "feed's sender). With --quit-after it closes by itself and --screenshot saves its last frame.",
+    "time as they arrive; key events the gauges send are printed as JSON lines (and sent to --events-to, else back to a UDP "
+    "feed's sender; to a FlightGear feed as its course input line). With --quit-after it closes by itself and --screenshot saves its last frame.",
     run_window,
 };
 
@@ -160,14 +162,6 @@ Result<std::vector<TokenSetting>> settings_option(const ParsedOptions& options)
     return settings;
 }
 
-Status feed_option(const ParsedOptions& options)
-{
-    if (const auto source = options.get("feed")) {
-        if (auto parsed = parse_feed_source(*source); !parsed)
-            return parsed.error();
-    }
-    return done();
-}
 
 Result<Scenario> open_scenario(const std::optional<std::string>& file)
 {
@@ -241,6 +235,8 @@ int run_render(const std::vector<std::string>& args)
                                         {"scale", true, false},
                                         {"hotspots", false, false},
                                         {"feed", true, false},
+                                        {"feed-seconds", true, false},
+                                        {"record", true, false},
                                         {"out", true, false}});
     if (!options)
         return usage_error(render_command, options.error().message);
@@ -269,8 +265,9 @@ int run_render(const std::vector<std::string>& args)
     auto frame = frame_option(*options);
     if (!frame)
         return usage_error(render_command, frame.error().message);
-    if (Status feed = feed_option(*options); !feed)
-        return usage_error(render_command, feed.error().message);
+    auto feed_source = feed_arguments(*options);
+    if (!feed_source)
+        return usage_error(render_command, feed_source.error().message);
 
     auto scenario = open_scenario(options->get("scenario"));
     if (!scenario)
@@ -280,16 +277,23 @@ int run_render(const std::vector<std::string>& args)
         return fail(panel.error().message);
     if (auto refused = refuse_large_picture(render_command, *panel_file, panel.value()->size(), scale_text, draw.scale))
         return *refused;
-    if (const auto source = options->get("feed")) {
-        if (Status fed = add_feed_to_scenario(*source, panel.value()->host(), scenario.value()); !fed)
+    std::unique_ptr<LiveFeed> timed_feed;
+    if (feed_source.value()) {
+        auto fed = add_feed_to_scenario(**feed_source, panel.value()->host(), scenario.value());
+        if (!fed)
             return fail(fed.error().message);
+        timed_feed = std::move(fed.value());
     }
-    const int64_t last =
-        frame->value_or(options->has("scenario") || options->has("feed") ? scenario->last_frame() : 0);
+    const int64_t last = frame->value_or(
+        options->has("scenario") || options->has("feed")
+            ? std::max(scenario->last_frame(), timed_feed ? timed_feed->last_frame() : 0)
+            : 0);
 
     for (const TokenSetting& setting : settings.value())
         panel.value()->host().vars().set(setting.token->number, setting.value);
     ScenarioPlayer player(panel.value()->host(), scenario.value());
+    if (timed_feed)
+        play_timed_feed(player, *timed_feed);
     PanelRenderer renderer(*panel.value(), draw);
     cairo_surface_t* picture = nullptr;
     Status ran = panel.value()->run(&player, last + 1, [&](int64_t at) -> Status {
@@ -352,7 +356,9 @@ int run_play(const std::vector<std::string>& args)
                                         {"out", true, false},
                                         {"fps", true, false},
                                         {"frames-dir", true, false},
-                                        {"feed", true, false}});
+                                        {"feed", true, false},
+                                        {"feed-seconds", true, false},
+                                        {"record", true, false}});
     if (!options)
         return usage_error(play_command, options.error().message);
     if (!options->positional.empty())
@@ -360,12 +366,13 @@ int run_play(const std::vector<std::string>& args)
     const auto panel_file = options->get("panel");
     const auto scenario_file = options->get("scenario");
     const auto out = options->get("out");
-    if (!panel_file || !scenario_file || !out)
-        return usage_error(play_command, "--panel, --scenario and --out are required");
+    if (!panel_file || (!scenario_file && !options->has("feed")) || !out)
+        return usage_error(play_command, "--panel, --scenario (or --feed) and --out are required");
     if (auto problem = check_output(*out, ".webp"))
         return usage_error(play_command, *problem);
-    if (Status feed = feed_option(*options); !feed)
-        return usage_error(play_command, feed.error().message);
+    auto feed_source = feed_arguments(*options);
+    if (!feed_source)
+        return usage_error(play_command, feed_source.error().message);
     int64_t fps = static_cast<int64_t>(frames_per_second);
     if (const auto text = options->get("fps")) {
         auto number = parse_whole(*text, "--fps", 1, static_cast<int64_t>(frames_per_second));
@@ -380,15 +387,18 @@ int run_play(const std::vector<std::string>& args)
             return usage_error(play_command, "--frames-dir '" + *frames_dir + "' is not a folder");
     }
 
-    auto scenario = load_scenario(*scenario_file);
+    auto scenario = open_scenario(scenario_file);
     if (!scenario)
         return fail(scenario.error().message);
     auto panel = open_panel(*panel_file);
     if (!panel)
         return fail(panel.error().message);
-    if (const auto source = options->get("feed")) {
-        if (Status fed = add_feed_to_scenario(*source, panel.value()->host(), scenario.value()); !fed)
+    std::unique_ptr<LiveFeed> timed_feed;
+    if (feed_source.value()) {
+        auto fed = add_feed_to_scenario(**feed_source, panel.value()->host(), scenario.value());
+        if (!fed)
             return fail(fed.error().message);
+        timed_feed = std::move(fed.value());
     }
 
     const PixelSize size = panel.value()->size();
@@ -408,10 +418,12 @@ int run_play(const std::vector<std::string>& args)
 
     // The simulation runs 18 frames a second; the animation shows every frame whose
     // time starts a new frame at its own rate.
-    const int64_t frames = scenario->last_frame() + 1;
+    const int64_t frames = std::max(scenario->last_frame(), timed_feed ? timed_feed->last_frame() : 0) + 1;
     auto shown_index = [fps](int64_t frame) { return frame * fps / static_cast<int64_t>(frames_per_second); };
     const bool progress = isatty(STDERR_FILENO) != 0;
     ScenarioPlayer player(panel.value()->host(), scenario.value());
+    if (timed_feed)
+        play_timed_feed(player, *timed_feed);
     PanelRenderer renderer(*panel.value(), PanelDrawOptions{});
     int64_t shown = 0;
     play_running_frames = 1;
@@ -499,6 +511,8 @@ int run_window(const std::vector<std::string>& args)
                                         {"scale", true, false},
                                         {"fullscreen", false, false},
                                         {"feed", true, false},
+                                        {"record", true, false},
+                                        {"events-to", true, false},
                                         {"shots", true, false},
                                         {"quit-after", true, false},
                                         {"screenshot", true, false}});
@@ -548,13 +562,9 @@ int run_window(const std::vector<std::string>& args)
             return usage_error(window_command, "--shots '" + *shots + "' is not a folder");
         window.shots_dir = *shots;
     }
-    std::optional<FeedSource> feed_source;
-    if (const auto source = options->get("feed")) {
-        auto parsed = parse_feed_source(*source);
-        if (!parsed)
-            return usage_error(window_command, parsed.error().message);
-        feed_source = parsed.value();
-    }
+    auto feed_source = feed_arguments(*options);
+    if (!feed_source)
+        return usage_error(window_command, feed_source.error().message);
 
     auto scenario = open_scenario(options->get("scenario"));
     if (!scenario)
@@ -574,14 +584,12 @@ int run_window(const std::vector<std::string>& args)
         return fail(checked.error().message);
     if (auto refused = refuse_large_picture(window_command, *panel_file, checked.value()->size(), scale_text, window.scale))
         return *refused;
-    std::unique_ptr<Feed> feed;
-    if (feed_source) {
-        auto opened = open_feed(*feed_source);
+    std::unique_ptr<LiveFeed> feed;
+    if (feed_source.value()) {
+        auto opened = open_live_feed(**feed_source);
         if (!opened)
             return fail(opened.error().message);
         feed = std::move(opened.value());
-        if (feed_source->kind == FeedSource::Kind::Udp)
-            std::fprintf(stderr, "panelhost: feed listening on %s\n", feed->name().c_str());
     }
     if (Status shown = run_panel_window(sdl.value(), open, scenario.value(), feed.get(), window); !shown)
         return fail(shown.error().message);

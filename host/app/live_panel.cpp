@@ -33,9 +33,7 @@ Status LivePanel::run(LiveFrontEnd& front_end)
             return panel.error();
         m_panel = std::move(panel.value());
         if (m_feed != nullptr)
-            m_feed_reader = std::make_unique<FeedReader>(m_panel->host(), [](const std::string& message) {
-                std::fprintf(stderr, "panelhost: %s\n", message.c_str());
-            });
+            m_feed->attach(m_panel->host());
         front_end.panel_opened();
         ScenarioPlayer player(m_panel->host(), m_scenario);
         player.set_live_input([&](int64_t frame) { apply_live_input(player, frame); });
@@ -44,7 +42,6 @@ Status LivePanel::run(LiveFrontEnd& front_end)
         Status ran = m_panel->run(&player, frames,
                                   [this, &front_end](int64_t frame) { return after_frame(front_end, frame); });
         front_end.panel_closing();
-        m_feed_reader.reset();
         m_panel.reset();
         m_mouse_actions.clear();
         if (m_stop == Stop::Quit)
@@ -59,8 +56,18 @@ Status LivePanel::after_frame(LiveFrontEnd& front_end, int64_t frame)
 {
     m_frame = frame;
     send_key_events(frame);
-    if (frame < m_options.start_frame)
+    if (frame < m_options.start_frame) {
+        // The frames before the start run unseen, as fast as they can; input (a quit,
+        // SIGINT or SIGTERM) is still taken every 50 ms.
+        if (frame % 64 == 0 && now_ms() >= m_next_input_ms) {
+            m_next_input_ms = now_ms() + 50;
+            if (Status waited = front_end.wait_for_input(0); !waited)
+                return waited;
+            if (m_stop != Stop::None)
+                return Error{"stopped"};
+        }
         return done();
+    }
     const bool last = m_options.quit_after_frames && frame + 1 == m_options.start_frame + *m_options.quit_after_frames;
     if (Status shown = front_end.show_frame(frame, last); !shown)
         return shown;
@@ -69,17 +76,17 @@ Status LivePanel::after_frame(LiveFrontEnd& front_end, int64_t frame)
 
 void LivePanel::send_key_events(int64_t frame)
 {
-    bool any = false;
-    for (const auto& placement : m_panel->host().placements()) {
-        for (const KeyEvent& event : placement->key_events) {
-            const std::string line = key_event_json(frame, placement->gauge_name(), event);
-            std::fputs((line + "\n").c_str(), stdout);
-            if (m_feed != nullptr)
-                m_feed->send_back(line);
-            any = true;
-        }
+    std::vector<std::string> lines;
+    if (m_feed != nullptr) {
+        m_feed->send_key_events(m_panel->host(), frame, lines);
+    } else {
+        for (const auto& placement : m_panel->host().placements())
+            for (const KeyEvent& event : placement->key_events)
+                lines.push_back(key_event_json(frame, placement->gauge_name(), event));
     }
-    if (any)
+    for (const std::string& line : lines)
+        std::fputs((line + "\n").c_str(), stdout);
+    if (!lines.empty())
         std::fflush(stdout);
 }
 
@@ -163,16 +170,11 @@ void LivePanel::wheel(Placement& placement, PixelPoint point, int steps)
 
 void LivePanel::read_feed()
 {
-    if (m_feed == nullptr || m_feed_reader == nullptr)
+    if (m_feed == nullptr || m_panel == nullptr)
         return;
-    auto lines = m_feed->poll();
-    if (!lines) {
-        std::fprintf(stderr, "panelhost: %s\n", lines.error().message.c_str());
-        m_feed = nullptr;
-        return;
-    }
-    for (ScenarioAction& action : m_feed_reader->actions(*lines))
-        m_actions.push_back(std::move(action));
+    // Read as the next frame's: a replay's lines are due by their arrival frame.
+    if (Status read = m_feed->read(m_frame + 1, m_actions); !read)
+        std::fprintf(stderr, "panelhost: %s\n", read.error().message.c_str());
 }
 
 void LivePanel::apply_live_input(ScenarioPlayer& player, int64_t frame)

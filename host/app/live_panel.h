@@ -41,7 +41,7 @@ protected:
 
 class LivePanel {
 public:
-    LivePanel(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed, LiveRunOptions options)
+    LivePanel(const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed, LiveRunOptions options)
         : m_open_panel(open_panel), m_scenario(scenario), m_feed(feed), m_options(options)
     {
     }
@@ -96,15 +96,16 @@ private:
 
     const PanelOpener& m_open_panel;
     const Scenario& m_scenario;
-    Feed* m_feed;
+    LiveFeed* m_feed;
     LiveRunOptions m_options;
 
     std::unique_ptr<Panel> m_panel;
-    std::unique_ptr<FeedReader> m_feed_reader;
     bool m_paused = false;
     bool m_step = false;
     Stop m_stop = Stop::None;
     int64_t m_frame = 0;
+    // While the frames before the start run, input is taken from this time on.
+    uint64_t m_next_input_ms = 0;
     // Frames run on a schedule from a start time, so that they keep 18 a second
     // without drifting; a pause or a late frame starts a new schedule.
     uint64_t m_schedule_start = 0;

@@ -11,6 +11,7 @@
 #endif
 
 #include "commands.h"
+#include "printable.h"
 #include "suggest.h"
 
 namespace {
@@ -29,34 +30,6 @@ void print_help(FILE* out)
     for (const Command& command : all_commands())
         std::fprintf(out, "  %s\n      %s\n", command.usage, command.summary);
     std::fputs("\nTokens are named by number or by name; `panelhost tokens` lists them.\n", out);
-}
-
-// The message as it may go to a terminal: control characters (escape sequences, a
-// NUL from a damaged file) and bytes that are no UTF-8 are written as \xNN, so the
-// whole message shows and none of it acts on the terminal.
-std::string printable(std::string_view message)
-{
-    std::string shown;
-    for (size_t at = 0; at < message.size();) {
-        const auto byte = static_cast<unsigned char>(message[at]);
-        size_t length = byte < 0x80 ? 1 : (byte & 0xe0) == 0xc0 ? 2 : (byte & 0xf0) == 0xe0 ? 3 : (byte & 0xf8) == 0xf0 ? 4 : 0;
-        bool valid = length != 0 && at + length <= message.size();
-        for (size_t i = 1; valid && i < length; ++i)
-            valid = (static_cast<unsigned char>(message[at + i]) & 0xc0) == 0x80;
-        // C1 controls (U+0080..U+009F) act on some terminals as escape sequences do.
-        const bool control = byte < 0x20 || byte == 0x7f ||
-                             (byte == 0xc2 && valid && static_cast<unsigned char>(message[at + 1]) < 0xa0);
-        if (!valid || control) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-            ++at;
-            continue;
-        }
-        shown.append(message.substr(at, length));
-        at += length;
-    }
-    return shown;
 }
 
 } // namespace

@@ -73,7 +73,7 @@ CursorPtr cursor_from_art(const SdlLibrary& sdl, const std::array<std::string_vi
 
 class LiveWindow final : public LiveFrontEnd {
 public:
-    LiveWindow(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+    LiveWindow(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed,
                const WindowOptions& options)
         : m_sdl(sdl), m_open_panel(open_panel), m_options(options),
           m_live(open_panel, scenario, feed,
@@ -494,7 +494,7 @@ void LiveWindow::draw_tooltip(cairo_surface_t* picture)
 
 } // namespace
 
-Status run_panel_window(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+Status run_panel_window(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed,
                         const WindowOptions& options)
 {
     SdlQuit quit_sdl{sdl};

@@ -29,7 +29,7 @@ struct SdlLibrary;
 
 // Runs until the window is closed (or the frames run out); the scenario plays from
 // frame 0 and the panel keeps running after it ends. Key events the gauges send are
-// written to standard output as JSON lines and sent back over the feed. SDL is the
+// written to standard output as JSON lines and sent on by the feed. SDL is the
 // loaded library's (see sdl_library.h); it is shut down when the window ends.
-Status run_panel_window(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+Status run_panel_window(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed,
                         const WindowOptions& options);

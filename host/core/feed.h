@@ -1,16 +1,27 @@
-// A live feed into a running panel: scenario actions without their time, one a line,
-// from standard input or a UDP port; the key events the gauges send go back to the
-// address the last datagram came from.
+// A live feed into a running panel: lines from standard input, a UDP port or a recorded
+// flight, turned into scenario actions without their time; the key events the gauges
+// send go back to the feed's sender or to an address given.
 //
-//   -                       standard input
-//   udp:127.0.0.1:49001     a UDP port on a loopback or local address (port 0: any free one)
+//   -                               standard input, our action lines
+//   udp:127.0.0.1:49001             a UDP port on a loopback or local address (port 0: any free one)
 //   udp:[::1]:49001
+//   flightgear:udp:127.0.0.1:5600   FlightGear's generic-protocol output (sims/flightgear/panelhost.xml)
+//   flightgear:replay:FILE          a FlightGear feed recorded with --record, replayed by arrival time
+//   replay:FILE                     our action lines recorded the same way
+//
+// Whatever arrives, a feed is read a bounded amount at a time and each line is decoded
+// and applied as it is read, so memory stays flat and frames keep their pace.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,55 +30,205 @@
 #include "result.h"
 #include "scenario.h"
 
-struct FeedSource {
-    enum class Kind { StandardInput, Udp };
-    Kind kind = Kind::StandardInput;
-    std::string address; // numeric, as given ("localhost" becomes 127.0.0.1)
+// A numeric IP address and port, as parsed.
+struct NetAddress {
+    int version = 4; // 4 or 6
+    std::array<uint8_t, 16> bytes{}; // IPv4 in the first four
     uint16_t port = 0;
+    uint32_t scope = 0; // IPv6 link-local: the interface
+
+    bool operator==(const NetAddress& other) const
+    {
+        return version == other.version && bytes == other.bytes;
+    }
+    // "127.0.0.1:5600", "[::1]:5600".
+    std::string text() const;
 };
 
-// "-" or "udp:ADDRESS:PORT". An address that means every interface (0.0.0.0, ::), a
-// multicast or broadcast address, or a name other than localhost is refused: the
-// feed listens where only this machine reaches it unless a local address is named.
+// One address of this machine's interfaces, with its broadcast address where it has one.
+struct LocalAddress {
+    NetAddress address;
+    std::optional<NetAddress> broadcast;
+};
+
+enum class AddressUse { Listen, SendTo };
+
+// Why `address` may not be used so, or nothing when it may. Judged on the address
+// itself, never on how it was written: IPv4-mapped IPv6 addresses are judged as the
+// IPv4 address they carry. Unspecified, multicast and broadcast addresses are refused
+// for both uses; a listening address must also be loopback or one of `local`.
+std::optional<std::string> address_refusal(const NetAddress& address, AddressUse use,
+                                           std::span<const LocalAddress> local);
+
+// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as its IPv4 address; others unchanged.
+NetAddress without_ipv4_mapping(const NetAddress& address);
+
+// This machine's interface addresses (none where the platform cannot list them).
+std::vector<LocalAddress> local_addresses();
+
+// "ADDRESS:PORT" where ADDRESS is IPv4, [IPv6] or localhost; judged for `use` against
+// this machine's addresses. `what` opens error messages ("--feed 'udp:...'").
+Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, const std::string& what);
+// The same, judged against the addresses given (for tests and the fuzzer).
+Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, const std::string& what,
+                                     std::span<const LocalAddress> local);
+
+struct FeedSource {
+    enum class Kind { StandardInput, Udp, Replay };
+    enum class Format { Text, FlightGear };
+    Kind kind = Kind::StandardInput;
+    Format format = Format::Text;
+    NetAddress address; // Udp
+    std::string path;   // Replay
+};
+
+// Any of the forms above; an address is judged as parse_net_address judges it.
 Result<FeedSource> parse_feed_source(std::string_view text);
+// "udp:ADDRESS:PORT" where key events go: a unicast address and a port from 1.
+Result<NetAddress> parse_events_to(std::string_view text);
 
 // Lines longer than this are reported and skipped.
 inline constexpr size_t max_feed_line = 4096;
+// What one poll reads at most; the rest waits in the pipe or the socket's buffer.
+inline constexpr size_t feed_poll_bytes = 64 * 1024;
+inline constexpr size_t feed_poll_datagrams = 64;
+// A click from a feed holds at most this many frames (10 s).
+inline constexpr int64_t max_feed_hold_frames = 180;
 
 struct FeedLine {
     std::string text; // without its line end; cut to max_feed_line
     bool too_long = false;
+    double seconds = 0.0; // replays: when it arrived, from the feed's start
 };
 
 class Feed {
 public:
     virtual ~Feed() = default;
-    // The lines that have arrived since the last call, without waiting.
-    [[nodiscard]] virtual Result<std::vector<FeedLine>> poll() = 0;
-    // Every line up to the feed's end: the end of standard input, or an empty datagram.
-    [[nodiscard]] virtual Result<std::vector<FeedLine>> read_to_end() = 0;
+    // Appends the lines that have arrived, up to feed_poll_bytes and feed_poll_datagrams,
+    // without waiting. A replay gives its lines in order, as many as that allows.
+    [[nodiscard]] virtual Status poll(std::vector<FeedLine>& lines) = 0;
+    // Waits until something can be read or the feed has ended, at most `timeout_ms`
+    // milliseconds (negative: no limit).
+    virtual void wait(int timeout_ms) = 0;
+    // The end of standard input, an empty datagram, or the end of a replay.
+    virtual bool ended() const = 0;
+    // Whether lines carry the time they arrived (replays).
+    virtual bool timed() const { return false; }
     // Sends one datagram to the address the last datagram came from (nothing before
-    // the first, nor for standard input).
+    // the first, nor for standard input and replays).
     virtual void send_back(std::string_view text) = 0;
     // Where the feed listens, for messages: "standard input", "udp:127.0.0.1:49001".
     virtual std::string name() const = 0;
+    // Replays: the time of the last datagram.
+    virtual double last_arrival() const { return 0.0; }
 };
 
-Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source);
+struct FeedOptions {
+    std::string record_path; // UDP feeds: every datagram with its arrival time
+};
 
-// Turns feed lines into actions, counting lines; a bad line (not an action, or a click
-// on a gauge that is not placed) goes to `report` with its text and is skipped.
-class FeedReader {
+Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source, const FeedOptions& options = {});
+
+// Datagrams to one address (--events-to); one that cannot go out is dropped, as a
+// datagram may be.
+class DatagramSender {
 public:
-    using Report = std::function<void(const std::string& message)>;
-    FeedReader(const PanelHost& host, Report report) : m_host(host), m_report(std::move(report)) {}
+    virtual ~DatagramSender() = default;
+    virtual void send(std::string_view text) = 0;
+};
+Result<std::unique_ptr<DatagramSender>> open_sender(const NetAddress& to);
 
-    std::vector<ScenarioAction> actions(const std::vector<FeedLine>& lines);
+// Reports about a feed's lines, on their way to the terminal: control bytes escaped,
+// and after a bounded number only counted.
+class FeedReports {
+public:
+    using Sink = std::function<void(const std::string& message)>;
+    explicit FeedReports(Sink sink, int shown = 20) : m_sink(std::move(sink)), m_left(shown) {}
+    ~FeedReports() { finish(); }
+    FeedReports(const FeedReports&) = delete;
+    FeedReports& operator=(const FeedReports&) = delete;
+
+    void report(const std::string& message);
+    // Says how many reports were not shown, if any.
+    void finish();
+
+private:
+    Sink m_sink;
+    int m_left;
+    int64_t m_unshown = 0;
+};
+
+// Turns one line of a feed into actions, reporting what it cannot use.
+class FeedDecoder {
+public:
+    virtual ~FeedDecoder() = default;
+    virtual void decode(const FeedLine& line, std::vector<ScenarioAction>& actions) = 0;
+};
+
+// Our action lines. A click on a gauge that is not placed, or held longer than
+// max_feed_hold_frames, is reported and skipped; a set or ramp applies every name it
+// knows, and each unknown name is reported once per feed.
+class TextDecoder final : public FeedDecoder {
+public:
+    TextDecoder(const PanelHost& host, FeedReports& reports) : m_host(host), m_reports(reports) {}
+    void decode(const FeedLine& line, std::vector<ScenarioAction>& actions) override;
 
 private:
     const PanelHost& m_host;
-    Report m_report;
+    FeedReports& m_reports;
     int64_t m_line = 0;
+    std::set<std::string> m_unknown_names;
+};
+
+// One field of FlightGear's generic-protocol lines: the property it carries, and what
+// it sets. Fields come in this order in sims/flightgear/panelhost.xml's <output>.
+struct FlightGearField {
+    std::string_view property;
+    std::string_view unit;      // as FlightGear gives it
+    std::string_view meaning;   // what it sets, for the README and messages
+};
+std::span<const FlightGearField> flightgear_fields();
+// The tokens one FlightGear line sets, from its fields in table order; the line's
+// values are converted, turned to our signs and clamped to what the gauges read.
+std::vector<TokenSetting> flightgear_settings(std::span<const double> values);
+// FlightGear generic-protocol lines: the fields of flightgear_fields(), comma-separated.
+class FlightGearDecoder final : public FeedDecoder {
+public:
+    explicit FlightGearDecoder(FeedReports& reports) : m_reports(reports) {}
+    void decode(const FeedLine& line, std::vector<ScenarioAction>& actions) override;
+
+private:
+    FeedReports& m_reports;
+    int64_t m_line = 0;
+};
+
+std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host,
+                                               FeedReports& reports);
+
+// Actions read before a run, all for frame 0, kept as what they come to: the latest
+// setting or ramp per token, the latest failure state per key and the first clicks.
+// Its size is bounded by the token catalogue and the caps below, however long the feed.
+class FrameZeroActions {
+public:
+    static constexpr size_t max_clicks = 64;
+    static constexpr size_t max_failure_keys = 4096;
+    explicit FrameZeroActions(FeedReports& reports) : m_reports(reports) {}
+    void add(ScenarioAction action);
+    // In an order that does what the actions did in theirs.
+    std::vector<ScenarioAction> actions() const;
+
+private:
+    struct TokenState {
+        std::optional<double> set;
+        std::optional<std::pair<double, int64_t>> ramp; // to, frames
+    };
+    FeedReports& m_reports;
+    std::vector<uint32_t> m_token_order;
+    std::map<uint32_t, TokenState> m_tokens;
+    std::map<uint32_t, bool> m_failures; // key: failed
+    std::vector<ScenarioAction> m_clicks;
+    bool m_clicks_reported = false;
+    bool m_failures_reported = false;
 };
 
 // Splits a byte stream into lines, holding back an unfinished last line. A line
@@ -82,5 +243,75 @@ private:
     FeedLine m_partial;
 };
 
+// Recorded feeds: a header line, then one datagram a line after its arrival time.
+inline constexpr std::string_view feed_record_header = "# panelhost feed record 1";
+// "12.345678 set 65=1\\n" for a datagram that arrived 12.345678 s in; backslash, line
+// ends and other control bytes escaped (\\, \n, \r, \xHH).
+std::string feed_record_line(double seconds, std::string_view datagram);
+// The time and datagram of one record line, or why it is none.
+Result<std::pair<double, std::string>> parse_feed_record_line(std::string_view line);
+
+// A recorded feed read back: its datagrams' lines, with their times.
+Result<std::unique_ptr<Feed>> open_replay(const std::string& path);
+
 // One key event as a JSON line: {"frame":12,"gauge":"cdiva_nb","event":65717,"value":42}.
 std::string key_event_json(int64_t frame, const std::string& gauge, const KeyEvent& event);
+// FlightGear's generic-protocol input line for the two course knobs (<input> of
+// panelhost.xml): "91.000000,284.000000\n", NAV1's selected radial, then NAV2's.
+std::string flightgear_course_line(double nav1_course, double nav2_course);
+// The course key events of the two CDIs.
+inline constexpr uint32_t nav1_course_event = 65717;
+inline constexpr uint32_t nav2_course_event = 65716;
+// Key events a window sends at most per frame; more are dropped.
+inline constexpr size_t max_key_events_per_frame = 16;
+
+// The frame a line that arrived `seconds` into a recorded feed applies at.
+int64_t arrival_frame(double seconds);
+
+// A feed as a running panel takes it: read a bounded amount at a time, decoded, with
+// the key events the gauges send going out to --events-to or the feed's sender.
+class LiveFeed {
+public:
+    // Actions waiting to be applied at most; beyond, reading waits.
+    static constexpr size_t max_pending_actions = 4096;
+    // Feed clicks applied per frame at most; more are reported and skipped.
+    static constexpr int max_clicks_per_frame = 8;
+
+    LiveFeed(std::unique_ptr<Feed> feed, FeedSource::Format format, std::unique_ptr<DatagramSender> events_to,
+             FeedReports::Sink sink);
+    // With a (re)opened panel's host: clicks are checked against its gauges.
+    void attach(const PanelHost& host);
+    // What has arrived (for a replay: what is due by `frame`), appended to `actions`.
+    // An error ends the feed; the panel runs on.
+    Status read(int64_t frame, std::vector<ScenarioAction>& actions);
+    // The key events the gauges sent this frame, sent on as JSON lines (or, for a
+    // FlightGear feed, as one course line), at most max_key_events_per_frame; the
+    // JSON lines are also appended to `printed`.
+    void send_key_events(PanelHost& host, int64_t frame, std::vector<std::string>& printed);
+    // A replay's last frame (0 for others).
+    int64_t last_frame() const;
+    Feed& feed() { return *m_feed; }
+    FeedReports& reports() { return m_reports; }
+
+private:
+    std::unique_ptr<Feed> m_feed;
+    FeedSource::Format m_format;
+    std::unique_ptr<DatagramSender> m_events_to;
+    FeedReports m_reports;
+    std::unique_ptr<FeedDecoder> m_decoder;
+    std::vector<FeedLine> m_lines; // read, not yet due (replays)
+    size_t m_next_line = 0;
+    bool m_failed = false;
+    int64_t m_click_frame = -1;
+    int m_clicks_in_frame = 0;
+    bool m_key_events_reported = false;
+};
+
+// Applies a recorded feed's lines at their frames as the player runs.
+void play_timed_feed(ScenarioPlayer& player, LiveFeed& feed);
+
+// Reads a feed that is not a replay to its end (or for `seconds`, when given) and gives
+// its actions for frame 0, applied as read: what is kept is bounded whatever the feed's
+// length (FrameZeroActions).
+Result<std::vector<ScenarioAction>> read_feed_for_frame_zero(Feed& feed, FeedDecoder& decoder, FeedReports& reports,
+                                                             std::optional<double> seconds);

@@ -1,5 +1,5 @@
-// Feeds in the Windows host, which has no window to run live: standard input read to
-// its end. UDP feeds are for the native host.
+// Feeds in the Windows host, which has no window to run live: standard input and
+// recorded feeds, read to their end. UDP feeds are for the native host.
 #include <cstdio>
 
 #include "feed.h"
@@ -8,34 +8,54 @@ namespace {
 
 class StandardInputFeed final : public Feed {
 public:
-    Result<std::vector<FeedLine>> poll() override
+    Status poll(std::vector<FeedLine>& lines) override
     {
-        return Error{"feed: this host reads standard input only to its end"};
+        char buffer[16384];
+        const size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
+        if (got > 0)
+            m_lines.add(std::string_view(buffer, got), lines);
+        if (got < sizeof buffer) {
+            if (std::ferror(stdin))
+                return Error{"feed: cannot read standard input"};
+            m_ended = true;
+            m_lines.finish(lines);
+        }
+        return done();
     }
 
-    Result<std::vector<FeedLine>> read_to_end() override
-    {
-        std::vector<FeedLine> lines;
-        LineSplitter split;
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-            split.add(std::string_view(buffer, got), lines);
-        if (std::ferror(stdin))
-            return Error{"feed: cannot read standard input"};
-        split.finish(lines);
-        return lines;
-    }
-
+    void wait(int) override {}
+    bool ended() const override { return m_ended; }
     void send_back(std::string_view) override {}
     std::string name() const override { return "standard input"; }
+
+private:
+    LineSplitter m_lines;
+    bool m_ended = false;
 };
 
 } // namespace
 
-Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source)
+std::vector<LocalAddress> local_addresses()
 {
+    return {};
+}
+
+Result<NetAddress> parse_net_address(std::string_view, AddressUse, const std::string& what,
+                                     std::span<const LocalAddress>)
+{
+    return Error{what + ": UDP needs the native host (this one reads '-', standard input, and replay:FILE)"};
+}
+
+Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source, const FeedOptions&)
+{
+    if (source.kind == FeedSource::Kind::Replay)
+        return open_replay(source.path);
     if (source.kind == FeedSource::Kind::Udp)
         return Error{"feed: UDP feeds need the native host (this one reads '-', standard input)"};
     return std::unique_ptr<Feed>(std::make_unique<StandardInputFeed>());
+}
+
+Result<std::unique_ptr<DatagramSender>> open_sender(const NetAddress&)
+{
+    return Error{"--events-to: UDP needs the native host"};
 }

@@ -7,6 +7,7 @@
 #include "chain.h"
 #include "json.h"
 #include "list_limit.h"
+#include "printable.h"
 
 namespace {
 
@@ -188,7 +189,8 @@ std::string hex(uint32_t value)
 void describe_gauge(std::ostringstream& out, const Placement& placement)
 {
     const GaugeHeader* header = placement.header;
-    out << "gauge " << header->name << ": version " << header->version << ", default size " << header->default_width_mm
+    // The name is the module's bytes: shown escaped, never acting on the terminal.
+    out << "gauge " << printable(header->name) << ": version " << header->version << ", default size " << header->default_width_mm
         << " x " << header->default_height_mm << " mm, gauge callback " << (header->gauge_callback ? "yes" : "no")
         << ", face " << placement.face_size().width << " x " << placement.face_size().height << " px\n";
     out << "  idx  kind         bitmap  position    offset      flags        details\n";
@@ -279,7 +281,7 @@ Result<std::string> inspect_module(PanelHost& host, LoadedModule& module, bool j
         text = writer.text() + "\n";
     } else {
         std::ostringstream out;
-        out << "module " << module.name() << " (" << module.file().path().string() << "), module id "
+        out << "module " << printable(module.name()) << " (" << printable(module.file().path().string()) << "), module id "
             << module.file().linkage()->module_id << ", " << placements.size() << " gauge(s)\n\n";
         for (const Placement* placement : placements) {
             describe_gauge(out, *placement);

@@ -39,8 +39,11 @@ bool parse_seconds(const std::string& text, int64_t& frames)
     return true;
 }
 
-// The words of an action: a scenario line after its time, or a whole feed line.
-Result<ScenarioAction> parse_action(std::span<const std::string> words, const std::string& where)
+// The words of an action: a scenario line after its time, or a whole feed line. With
+// `unknown_names`, a setting of a token name not in the catalogue is left out and its
+// name added there instead of making the line an error.
+Result<ScenarioAction> parse_action(std::span<const std::string> words, const std::string& where,
+                                    std::vector<std::string>* unknown_names = nullptr)
 {
     ScenarioAction action;
     const std::string& verb = words[0];
@@ -60,6 +63,12 @@ Result<ScenarioAction> parse_action(std::span<const std::string> words, const st
         if (end <= 1)
             return Error{where + ": '" + verb + "' needs at least one TOKEN=VALUE"};
         for (size_t i = 1; i < end; ++i) {
+            const size_t equals = words[i].find('=');
+            if (unknown_names != nullptr && equals != std::string::npos &&
+                find_token(std::string_view(words[i]).substr(0, equals)) == nullptr) {
+                unknown_names->push_back(words[i].substr(0, equals));
+                continue;
+            }
             auto setting = parse_token_setting(words[i], where);
             if (!setting)
                 return setting.error();
@@ -143,14 +152,19 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
     return scenario;
 }
 
-Result<std::optional<ScenarioAction>> parse_action_line(std::string_view line, const std::string& where)
+Result<std::optional<ScenarioAction>> parse_action_line(std::string_view line, const std::string& where,
+                                                        std::vector<std::string>* unknown_names)
 {
     const auto words = words_of(line);
     if (words.empty())
         return std::optional<ScenarioAction>{};
-    auto action = parse_action(words, where);
+    auto action = parse_action(words, where, unknown_names);
     if (!action)
         return action.error();
+    // Every name unknown: nothing to do.
+    if ((action->kind == ScenarioAction::Kind::Set || action->kind == ScenarioAction::Kind::Ramp) &&
+        action->settings.empty())
+        return std::optional<ScenarioAction>{};
     return std::optional<ScenarioAction>{std::move(action.value())};
 }
 

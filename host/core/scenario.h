@@ -51,8 +51,11 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
 Result<Scenario> load_scenario(const std::filesystem::path& path);
 
 // One action without its time, as a live feed sends it (`set VERTICAL_SPEED=512`);
-// nothing for a blank line or a comment. `where` opens error messages.
-Result<std::optional<ScenarioAction>> parse_action_line(std::string_view line, const std::string& where);
+// nothing for a blank line or a comment. `where` opens error messages. With
+// `unknown_names`, settings of token names not in the catalogue are left out and their
+// names added there (a set or ramp left with none gives nothing).
+Result<std::optional<ScenarioAction>> parse_action_line(std::string_view line, const std::string& where,
+                                                        std::vector<std::string>* unknown_names = nullptr);
 
 // Adds actions at frame 0, after the scenario's own at that frame.
 void add_at_frame_zero(Scenario& scenario, std::vector<ScenarioAction> actions, const std::string& where);

@@ -3,9 +3,14 @@
 // scenario at frame 0.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "run_command.h"
 #include "test_files.h"
@@ -86,17 +91,90 @@ TEST(FeedCommand, ASourceElsewhereIsAUsageError)
         const char* message;
     } cases[] = {
         {"trace --gauge 'testpair!test_alpha' --feed udp:0.0.0.0:4000",
-         "panelhost trace: --feed 'udp:0.0.0.0:4000': 0.0.0.0 is not an address of this machine"},
+         "panelhost trace: --feed 'udp:0.0.0.0:4000': 0.0.0.0 cannot be used: it means every interface"},
+        {"trace --gauge 'testpair!test_alpha' --feed 'udp:[::ffff:224.0.0.1]:4000'",
+         "panelhost trace: --feed 'udp:[::ffff:224.0.0.1]:4000': [::ffff:224.0.0.1] cannot be used: it is a "
+         "multicast address"},
+        {"trace --gauge 'testpair!test_alpha' --feed - --record r.txt",
+         "panelhost trace: --record takes a UDP feed (udp: or flightgear:udp:)"},
+        {"trace --gauge 'testpair!test_alpha' --feed udp:127.0.0.1:0 --feed-seconds 0",
+         "panelhost trace: --feed-seconds '0' is not a number of seconds above 0"},
+        {"trace --gauge 'testpair!test_alpha' --feed-seconds 3", "panelhost trace: --feed-seconds needs --feed"},
+        {"render --panel p.ini --out x.png --feed flightgear:replay:", "panelhost render: --feed 'flightgear:replay:' needs a file"},
         {"render --panel p.ini --out x.png --feed udp:example.org:4000",
          "panelhost render: --feed 'udp:example.org:4000': 'example.org' is not a numeric address"},
         {"play --panel p.ini --scenario s.txt --out x.webp --feed file.txt",
-         "panelhost play: --feed 'file.txt' is not '-' (standard input) or udp:ADDRESS:PORT"},
+         "panelhost play: --feed 'file.txt' is not '-' (standard input), udp:ADDRESS:PORT"},
     };
     for (const auto& c : cases) {
         const CommandOutput run = run_command(panelhost(c.args));
         EXPECT_EQ(run.exit_code, 2) << c.args;
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The most memory a command used, in kilobytes: the command runs in a child of its own.
+long peak_kilobytes(const std::string& command)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int status = std::system(command.c_str());
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    int status = 0;
+    rusage used{};
+    if (wait4(child, &status, 0, &used) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return used.ru_maxrss;
+}
+
+// A feed is applied as it is read: a long one costs no more memory than a short one.
+TEST(FeedCommand, ALongFeedIsAppliedAsReadInFlatMemory)
+{
+    const fs::path dir = work_dir("feed-long");
+    const std::string trace = panelhost("trace --gauge 'testpair!test_alpha' --modules " +
+                                        shell_quote(TEST_MODULE_DIR) + " --feed - >/dev/null 2>&1");
+    auto lines = [&](long count) {
+        return "awk 'BEGIN { for (i = 0; i < " + std::to_string(count) +
+               "; i++) print \"set 65=\" i \" 84=\" i % 360 \"\\nclick test_alpha 5 3\\nfail \" i % 50 }' | ";
+    };
+    const long short_feed = peak_kilobytes(lines(10) + trace);
+    const long long_feed = peak_kilobytes(lines(400000) + trace);
+    ASSERT_GT(short_feed, 0);
+    ASSERT_GT(long_feed, 0);
+    // 1.2 million lines, 40 MB of text; what is kept stays the same size.
+    EXPECT_LT(long_feed - short_feed, 8 * 1024) << short_feed << " kB for 10 lines, " << long_feed << " kB for 400000";
+}
+
+// A recorded FlightGear flight plays each datagram at the frame it arrived in.
+TEST(FeedCommand, AFlightGearReplayMovesTheGaugesAtTheFramesTheDatagramsArrived)
+{
+    const fs::path dir = work_dir("feed-replay");
+    write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
+                                      "\n[Window00]\nsize=270,270\ngauge00=dgind!dirgyro, 10, 10, 250\n");
+    const std::string level = ",0,0,0,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1";
+    write_text(dir / "flight.rec", "# panelhost feed record 1\n0.010000 90.000000" + level +
+                                       "\n0.500000 100.000000" + level + "\\n\n1.000000 110" + level + "\n");
+    const CommandOutput run = run_command(panelhost("trace --panel " + (dir / "panel.ini").string() +
+                                                    " --feed flightgear:replay:" + (dir / "flight.rec").string()));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // Frames 0 to 18, the last datagram's.
+    std::istringstream lines(run.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
+    ASSERT_EQ(all.size(), 19u) << run.out;
+    // The card turns when a new heading comes: at frames 9 and 18, not between.
+    std::vector<size_t> changed;
+    for (size_t i = 1; i < all.size(); ++i)
+        if (all[i].substr(all[i].find("\"gauge\"")) != all[i - 1].substr(all[i - 1].find("\"gauge\"")))
+            changed.push_back(i);
+    const std::vector<size_t> expected = {9, 18};
+    EXPECT_EQ(changed, expected) << run.out;
 }
 
 } // namespace

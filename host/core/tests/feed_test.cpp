@@ -7,55 +7,170 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "feed.h"
+#include "runner.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Feed, SourcesAreStandardInputOrALocalUdpPort)
+NetAddress v4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+{
+    NetAddress address;
+    address.bytes = {a, b, c, d};
+    return address;
+}
+
+// Addresses of a machine with one network card: 192.168.1.20/24 and fe80::1.
+std::vector<LocalAddress> one_card()
+{
+    NetAddress link_local;
+    link_local.version = 6;
+    link_local.bytes = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return {{v4(127, 0, 0, 1), std::nullopt},
+            {v4(192, 168, 1, 20), v4(192, 168, 1, 255)},
+            {link_local, std::nullopt}};
+}
+
+TEST(Feed, SourcesAreStandardInputALocalUdpPortOrARecord)
 {
     const struct {
         const char* text;
         FeedSource::Kind kind;
-        const char* address;
-        uint16_t port;
+        FeedSource::Format format;
+        const char* where; // address or path
     } good[] = {
-        {"-", FeedSource::Kind::StandardInput, "", 0},
-        {"udp:127.0.0.1:49001", FeedSource::Kind::Udp, "127.0.0.1", 49001},
-        {"udp:localhost:0", FeedSource::Kind::Udp, "127.0.0.1", 0},
-        {"udp:192.168.1.20:65535", FeedSource::Kind::Udp, "192.168.1.20", 65535},
-        {"udp:[::1]:5000", FeedSource::Kind::Udp, "::1", 5000},
+        {"-", FeedSource::Kind::StandardInput, FeedSource::Format::Text, ""},
+        {"udp:127.0.0.1:49001", FeedSource::Kind::Udp, FeedSource::Format::Text, "127.0.0.1:49001"},
+        {"udp:localhost:0", FeedSource::Kind::Udp, FeedSource::Format::Text, "127.0.0.1:0"},
+        {"udp:127.3.4.5:7", FeedSource::Kind::Udp, FeedSource::Format::Text, "127.3.4.5:7"},
+        {"udp:[::1]:5000", FeedSource::Kind::Udp, FeedSource::Format::Text, "[::1]:5000"},
+        // The IPv4-mapped form binds as the IPv4 address it carries.
+        {"udp:[::ffff:127.0.0.1]:5000", FeedSource::Kind::Udp, FeedSource::Format::Text, "127.0.0.1:5000"},
+        {"flightgear:udp:127.0.0.1:5600", FeedSource::Kind::Udp, FeedSource::Format::FlightGear, "127.0.0.1:5600"},
+        {"flightgear:replay:flight.rec", FeedSource::Kind::Replay, FeedSource::Format::FlightGear, "flight.rec"},
+        {"replay:lines.rec", FeedSource::Kind::Replay, FeedSource::Format::Text, "lines.rec"},
     };
     for (const auto& c : good) {
         auto source = parse_feed_source(c.text);
         ASSERT_TRUE(source.ok()) << c.text << ": " << source.error().message;
         EXPECT_EQ(source->kind, c.kind) << c.text;
-        EXPECT_EQ(source->address, c.address) << c.text;
-        EXPECT_EQ(source->port, c.port) << c.text;
+        EXPECT_EQ(source->format, c.format) << c.text;
+        const std::string where = source->kind == FeedSource::Kind::Replay ? source->path
+                                  : source->kind == FeedSource::Kind::Udp  ? source->address.text()
+                                                                           : "";
+        EXPECT_EQ(where, c.where) << c.text;
     }
 
     const struct {
         const char* text;
         const char* message;
     } bad[] = {
-        {"stdin", "--feed 'stdin' is not '-' (standard input) or udp:ADDRESS:PORT"},
-        {"udp:127.0.0.1", "--feed 'udp:127.0.0.1' needs a port: udp:ADDRESS:PORT"},
+        {"stdin", "--feed 'stdin' is not '-' (standard input), udp:ADDRESS:PORT, flightgear:udp:ADDRESS:PORT, "
+                  "flightgear:replay:FILE or replay:FILE"},
+        {"udp:127.0.0.1", "--feed 'udp:127.0.0.1' needs a port: ADDRESS:PORT"},
         {"udp:127.0.0.1:70000", "--feed 'udp:127.0.0.1:70000': port '70000' is not a number from 0 to 65535"},
         {"udp:127.0.0.1:-1", "--feed 'udp:127.0.0.1:-1': port '-1' is not a number from 0 to 65535"},
-        {"udp:0.0.0.0:5000", "--feed 'udp:0.0.0.0:5000': 0.0.0.0 is not an address of this machine (give a "
-                             "loopback or local address, e.g. 127.0.0.1)"},
-        {"udp:239.1.1.1:5000", "--feed 'udp:239.1.1.1:5000': 239.1.1.1 is not an address of this machine (give a "
-                               "loopback or local address, e.g. 127.0.0.1)"},
-        {"udp:[::]:5000", "--feed 'udp:[::]:5000': :: is not an address of this machine (give a loopback or "
-                          "local address, e.g. [::1])"},
+        {"udp:0.0.0.0:5000", "--feed 'udp:0.0.0.0:5000': 0.0.0.0 cannot be used: it means every interface (or none) "
+                             "(give a loopback or local address, e.g. 127.0.0.1 or [::1])"},
         {"udp:example.com:5000", "--feed 'udp:example.com:5000': 'example.com' is not a numeric address (IPv4, "
                                  "[IPv6]) or localhost"},
+        {"flightgear:replay:", "--feed 'flightgear:replay:' needs a file: replay:FILE"},
+        {"flightgear:-", "--feed 'flightgear:-' is not '-' (standard input), udp:ADDRESS:PORT, "
+                         "flightgear:udp:ADDRESS:PORT, flightgear:replay:FILE or replay:FILE"},
     };
     for (const auto& c : bad) {
         auto source = parse_feed_source(c.text);
         ASSERT_FALSE(source.ok()) << c.text;
         EXPECT_EQ(source.error().message, c.message);
+    }
+}
+
+// Judged on the address, however it is written: every way to say "all interfaces",
+// multicast or broadcast is refused, IPv4-mapped forms included.
+TEST(Feed, AddressesAreJudgedOnTheParsedAddress)
+{
+    const auto local = one_card();
+    const struct {
+        const char* text;
+        const char* listen;  // nullptr: accepted; else the reason given
+        const char* send_to; // the same, for --events-to
+    } cases[] = {
+        {"127.0.0.1:1", nullptr, nullptr},
+        {"[::1]:1", nullptr, nullptr},
+        {"[0:0:0:0:0:0:0:1]:1", nullptr, nullptr},
+        {"192.168.1.20:1", nullptr, nullptr},
+        {"[fe80::1]:1", nullptr, nullptr},
+        {"[::ffff:192.168.1.20]:1", nullptr, nullptr},
+        {"192.168.1.21:1", "it is not a loopback address nor one of this machine's", nullptr},
+        {"[::ffff:8.8.8.8]:1", "it is not a loopback address nor one of this machine's", nullptr},
+        {"[::127.0.0.1]:1", "it is not a loopback address nor one of this machine's", nullptr},
+        {"0.0.0.0:1", "it means every interface (or none)", "it means every interface (or none)"},
+        {"0.1.2.3:1", "it means every interface (or none)", "it means every interface (or none)"},
+        {"[::]:1", "it means every interface (or none)", "it means every interface (or none)"},
+        {"[::0.0.0.0]:1", "it means every interface (or none)", "it means every interface (or none)"},
+        {"[::ffff:0.0.0.0]:1", "it means every interface (or none)", "it means every interface (or none)"},
+        {"[::ffff:0:0]:1", "it means every interface (or none)", "it means every interface (or none)"},
+        {"224.0.0.1:1", "it is a multicast address", "it is a multicast address"},
+        {"[::ffff:224.0.0.1]:1", "it is a multicast address", "it is a multicast address"},
+        {"[ff02::1]:1", "it is a multicast address", "it is a multicast address"},
+        {"255.255.255.255:1", "it is the broadcast address", "it is the broadcast address"},
+        {"[::ffff:255.255.255.255]:1", "it is the broadcast address", "it is the broadcast address"},
+        {"192.168.1.255:1", "it is the broadcast address of one of this machine's networks",
+         "it is the broadcast address of one of this machine's networks"},
+        {"[::ffff:192.168.1.255]:1", "it is the broadcast address of one of this machine's networks",
+         "it is the broadcast address of one of this machine's networks"},
+        {"240.0.0.1:1", "it lies in the reserved range 240.0.0.0/4", "it lies in the reserved range 240.0.0.0/4"},
+        {"8.8.8.8:1", "it is not a loopback address nor one of this machine's", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const AddressUse use : {AddressUse::Listen, AddressUse::SendTo}) {
+            const char* expected = use == AddressUse::Listen ? c.listen : c.send_to;
+            auto parsed = parse_net_address(c.text, use, "x", local);
+            if (expected == nullptr) {
+                EXPECT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message;
+                continue;
+            }
+            ASSERT_FALSE(parsed.ok()) << c.text;
+            EXPECT_NE(parsed.error().message.find(std::string("cannot be used: ") + expected), std::string::npos)
+                << c.text << ": " << parsed.error().message;
+        }
+    }
+    // Written forms that are no numeric address at all.
+    const std::vector<std::string> not_numeric = {"127.1:1",    "[127.0.0.1]:1", "::1:1",
+                                                  "[::1%lo]:1", "[::1]x:1",      "127.0.0.1 :1",
+                                                  std::string("127.0.0.1\0x:1", 13)};
+    for (const std::string& text : not_numeric) {
+        auto parsed = parse_net_address(text, AddressUse::Listen, "x", local);
+        EXPECT_FALSE(parsed.ok()) << text;
+    }
+}
+
+TEST(Feed, EventsGoToAUnicastAddressWithAPort)
+{
+    auto to = parse_events_to("udp:127.0.0.1:5601");
+    ASSERT_TRUE(to.ok()) << to.error().message;
+    EXPECT_EQ(to->text(), "127.0.0.1:5601");
+    const struct {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"127.0.0.1:5601", "--events-to '127.0.0.1:5601' is not udp:ADDRESS:PORT"},
+        {"udp:127.0.0.1:0", "--events-to 'udp:127.0.0.1:0': key events need a port from 1 to 65535"},
+        {"udp:255.255.255.255:5601", "--events-to 'udp:255.255.255.255:5601': 255.255.255.255 cannot be used: it is "
+                                     "the broadcast address"},
+    };
+    for (const auto& c : bad) {
+        auto parsed = parse_events_to(c.text);
+        ASSERT_FALSE(parsed.ok()) << c.text;
+        EXPECT_EQ(parsed.error().message, c.message);
     }
 }
 
@@ -78,38 +193,275 @@ TEST(Feed, LinesSplitAcrossReadsAndLongLinesAreMarked)
     EXPECT_EQ(lines[4].text, "repair 20");
 }
 
-TEST(Feed, BadLinesAreReportedWithTheirTextAndSkipped)
+void decode_all(FeedDecoder& decoder, const std::vector<FeedLine>& lines, std::vector<ScenarioAction>& actions)
+{
+    for (const FeedLine& line : lines)
+        decoder.decode(line, actions);
+}
+
+TEST(Feed, BadLinesAreReportedEscapedAndSkippedAndUnknownNamesOnce)
 {
     PanelHost host;
     auto module = host.load_module(NATIVE_TEST_MODULE);
     ASSERT_TRUE(module.ok()) << module.error().message;
     ASSERT_TRUE(host.place(*module.value(), "test_alpha").ok());
     std::vector<std::string> reports;
-    FeedReader reader(host, [&](const std::string& message) { reports.push_back(message); });
-    const auto actions = reader.actions({{"set 65=1"},
-                                         {"sett 65=1"},
-                                         {"# nothing"},
-                                         {"click test_alpha 5 3"},
-                                         {"click nowhere 5 3"},
-                                         {std::string(max_feed_line, 'x'), true},
-                                         {"fail 20"}});
-    ASSERT_EQ(actions.size(), 3u);
+    FeedReports sink([&](const std::string& message) { reports.push_back(message); });
+    TextDecoder decoder(host, sink);
+    std::vector<ScenarioAction> actions;
+    decode_all(decoder,
+               {{"set 65=1 BOGUS=2 HEADING=3"},
+                {"sett 65=1"},
+                {"# nothing"},
+                {"click test_alpha 5 3"},
+                {"click nowhere 5 3"},
+                {std::string(max_feed_line, 'x'), true},
+                {"set BOGUS=4 84=5"},
+                {"click test_alpha 5 3 hold 181"},
+                {std::string("sett\x1b[2J\a\0x", 11)},
+                {"set BOGUS=1"},
+                {"fail 20"}},
+               actions);
+    ASSERT_EQ(actions.size(), 4u);
     EXPECT_EQ(actions[0].kind, ScenarioAction::Kind::Set);
+    ASSERT_EQ(actions[0].settings.size(), 2u);
+    EXPECT_EQ(actions[0].settings[1].token->number, 84u);
+    EXPECT_EQ(actions[0].settings[1].value, 3.0);
     EXPECT_EQ(actions[1].kind, ScenarioAction::Kind::Click);
-    EXPECT_EQ(actions[2].kind, ScenarioAction::Kind::Fail);
+    EXPECT_EQ(actions[2].kind, ScenarioAction::Kind::Set);
+    EXPECT_EQ(actions[3].kind, ScenarioAction::Kind::Fail);
     const std::vector<std::string> expected = {
+        "feed line 1: unknown token 'BOGUS' (`panelhost tokens` lists them); its settings are skipped",
         "feed line 2: unknown action 'sett' (expected set, ramp, click, fail or repair); skipped 'sett 65=1'",
         "feed line 5: no gauge 'nowhere' is placed; skipped 'click nowhere 5 3'",
         "feed line 6: longer than 4096 characters; skipped",
+        "feed line 8: a feed's click holds at most 180 frames; skipped 'click test_alpha 5 3 hold 181'",
+        "feed line 9: unknown action 'sett\\x1b[2J\\x07\\x00x' (expected set, ramp, click, fail or repair); skipped "
+        "'sett\\x1b[2J\\x07\\x00x'",
     };
     EXPECT_EQ(reports, expected);
+}
+
+TEST(Feed, AFloodOfBadLinesPrintsABoundedNumberOfReportsAndACount)
+{
+    std::vector<std::string> printed;
+    {
+        FeedReports reports([&](const std::string& message) { printed.push_back(message); }, 3);
+        for (int i = 0; i < 1000; ++i)
+            reports.report("bad " + std::to_string(i));
+    }
+    const std::vector<std::string> expected = {"bad 0", "bad 1", "bad 2 (further reports are only counted)",
+                                               "feed: 997 more reports not shown"};
+    EXPECT_EQ(printed, expected);
+}
+
+// What a long feed comes to before a run does what all its actions do in order.
+TEST(Feed, FrameZeroActionsKeepWhatTheFeedComesTo)
+{
+    PanelHost host;
+    auto module = host.load_module(NATIVE_TEST_MODULE);
+    ASSERT_TRUE(module.ok());
+    ASSERT_TRUE(host.place(*module.value(), "test_alpha").ok());
+    std::vector<std::string> reports;
+    FeedReports sink([&](const std::string& message) { reports.push_back(message); });
+    TextDecoder decoder(host, sink);
+    FrameZeroActions kept(sink);
+    std::ostringstream lines;
+    lines << "set 65=1 84=10\nramp 65=100 over 1\nfail 7\nset 84=20\nfail 9\nrepair 7\nramp 84=30 over 0\n";
+    for (int i = 0; i < 100000; ++i)
+        lines << "set 84=" << i << "\nclick test_alpha 5 3\n";
+    lines << "set 65=5\nramp 65=50 over 2\n";
+    std::vector<FeedLine> split;
+    LineSplitter splitter;
+    splitter.add(lines.str(), split);
+    std::vector<ScenarioAction> actions;
+    for (const FeedLine& line : split) {
+        actions.clear();
+        decoder.decode(line, actions);
+        for (ScenarioAction& action : actions)
+            kept.add(std::move(action));
+    }
+    const auto result = kept.actions();
+    std::vector<std::string> shown;
+    for (const ScenarioAction& action : result) {
+        switch (action.kind) {
+        case ScenarioAction::Kind::Set:
+            shown.push_back("set " + std::to_string(action.settings[0].token->number) + "=" +
+                            std::to_string(static_cast<int>(action.settings[0].value)));
+            break;
+        case ScenarioAction::Kind::Ramp:
+            shown.push_back("ramp " + std::to_string(action.settings[0].token->number) + "=" +
+                            std::to_string(static_cast<int>(action.settings[0].value)) + " over " +
+                            std::to_string(action.ramp_frames));
+            break;
+        case ScenarioAction::Kind::Fail:
+            shown.push_back("fail " + std::to_string(action.failure_key));
+            break;
+        case ScenarioAction::Kind::Repair:
+            shown.push_back("repair " + std::to_string(action.failure_key));
+            break;
+        case ScenarioAction::Kind::Click:
+            shown.push_back("click");
+            break;
+        }
+    }
+    std::vector<std::string> expected = {"set 65=5", "ramp 65=50 over 36", "set 84=99999", "repair 7", "fail 9"};
+    expected.insert(expected.end(), FrameZeroActions::max_clicks, "click");
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "feed: more than 64 clicks before the run; the rest are skipped");
+}
+
+// The fields in sims/flightgear/panelhost.xml's <output>, in order.
+std::vector<std::string> protocol_file_nodes(const std::string& section)
+{
+    std::ifstream in(fs::path(SOURCE_DIR) / "sims/flightgear/panelhost.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    // Without its comments, which may name the sections.
+    for (size_t open = all.find("<!--"); open != std::string::npos; open = all.find("<!--"))
+        all.erase(open, all.find("-->", open) + 3 - open);
+    const size_t start = all.find("<" + section + ">");
+    const size_t end = all.find("</" + section + ">");
+    std::vector<std::string> nodes;
+    if (start == std::string::npos || end == std::string::npos)
+        return nodes;
+    const std::string part = all.substr(start, end - start);
+    const std::regex node("<node>([^<]*)</node>");
+    for (auto it = std::sregex_iterator(part.begin(), part.end(), node); it != std::sregex_iterator(); ++it)
+        nodes.push_back((*it)[1]);
+    return nodes;
+}
+
+TEST(FlightGear, TheTableReadsTheFieldsInTheProtocolFilesOrder)
+{
+    std::vector<std::string> table;
+    for (const FlightGearField& field : flightgear_fields())
+        table.push_back(std::string(field.property));
+    EXPECT_EQ(protocol_file_nodes("output"), table);
+    const std::vector<std::string> input = {"/instrumentation/nav[0]/radials/selected-deg",
+                                            "/instrumentation/nav[1]/radials/selected-deg"};
+    EXPECT_EQ(protocol_file_nodes("input"), input);
+}
+
+// A FlightGear line with the given fields changed from a powered, lit, level flight.
+std::map<uint32_t, double> tokens_for(const std::map<size_t, double>& changed)
+{
+    std::vector<double> values = {90, 0, 0, 0, 2300, 280, 0, 1, 0, 1, 284, 0, 0, 1, 1, 0, 1, 28, 28, 1};
+    for (const auto& [field, value] : changed)
+        values.at(field) = value;
+    std::map<uint32_t, double> tokens;
+    for (const TokenSetting& setting : flightgear_settings(values))
+        tokens[setting.token->number] = setting.value;
+    return tokens;
+}
+
+TEST(FlightGear, ValuesBecomeTokensInTheGaugesUnitsSignsAndRange)
+{
+    const double vsi_unit = 0.3048 / 60.0 * 256.0; // 1 fpm in 1/256 m/s
+    const struct {
+        const char* what;
+        std::map<size_t, double> fields;
+        uint32_t token;
+        double value;
+    } cases[] = {
+        {"heading", {{0, 123.5}}, 84, 123.5},
+        {"heading wraps", {{0, -10}}, 84, 350},
+        {"heading 360 is 0", {{0, 360}}, 84, 0},
+        {"standard rate right: right wing down", {{1, 1.0}}, 79, -45},
+        {"half rate left", {{1, -0.5}}, 79, 22.5},
+        {"turn rate beyond the mark is clamped", {{1, 2.5}}, 79, -45},
+        {"ball left", {{2, 0.81}}, 69, -63.5},
+        {"ball at its stop on the right", {{2, -1.62}}, 69, 127},
+        {"ball past its stop", {{2, 3}}, 69, -127},
+        {"climb", {{3, 500}}, 65, 500 * vsi_unit},
+        {"descent", {{3, -2000}}, 65, -2000 * vsi_unit},
+        {"engine, left needle", {{4, 2450}}, 135, 9800},
+        {"engine, right needle", {{4, 2450}}, 170, 9800},
+        {"engine never below 0", {{4, -5}}, 135, 0},
+        {"NAV1 course", {{5, 279.9999}}, 54, 280},
+        {"NAV1 needle right", {{6, 0.5}}, 50, 63.5},
+        {"NAV1 needle pinned left", {{6, -1.7}}, 50, -127},
+        {"NAV1 TO", {{7, 1}, {8, 0}}, 52, 1},
+        {"NAV1 FROM", {{7, 0}, {8, 1}}, 52, 2},
+        {"NAV1 neither", {{7, 0}, {8, 0}}, 52, 0},
+        {"NAV1 out of range", {{9, 0}}, 58, 0},
+        {"NAV2 course", {{10, 95}}, 45, 95},
+        {"NAV2 needle", {{11, -0.25}}, 40, -31.75},
+        {"NAV2 FROM", {{12, 0}, {13, 1}}, 43, 2},
+        {"NAV2 in range", {{14, 1}}, 49, 1},
+        {"fly up: the glideslope bar goes up", {{15, 0.5}}, 41, -63.5},
+        {"glideslope pinned", {{15, -4}}, 41, 127},
+        {"glideslope out of range", {{16, 0}}, 44, 0},
+        {"powered", {}, 773, 1},
+        {"NAV1 radio unpowered", {{17, 0}}, 773, 0},
+        {"turn coordinator unpowered", {{18, 3}}, 773, 0},
+        {"lights off", {{19, 0}}, 10, 0},
+        {"lights dimmed", {{19, 0.2}}, 619, 1},
+    };
+    for (const auto& c : cases) {
+        const auto tokens = tokens_for(c.fields);
+        ASSERT_EQ(tokens.count(c.token), 1u) << c.what;
+        EXPECT_NEAR(tokens.at(c.token), c.value, 1e-9) << c.what;
+    }
+}
+
+TEST(FlightGear, ALineOfTwentyNumbersSetsTheTokensAndOthersAreReported)
+{
+    std::vector<std::string> reports;
+    FeedReports sink([&](const std::string& message) { reports.push_back(message); });
+    FlightGearDecoder decoder(sink);
+    std::vector<ScenarioAction> actions;
+    decoder.decode({"90.000000,0.5,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28.0,28.0,1"}, actions);
+    decoder.decode({"90,0,0,500"}, actions);
+    decoder.decode({"90,0,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,7"}, actions);
+    decoder.decode({"90,nan,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1"}, actions);
+    decoder.decode({""}, actions);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind, ScenarioAction::Kind::Set);
+    EXPECT_EQ(actions[0].settings.size(), 19u);
+    const std::vector<std::string> expected = {
+        "FlightGear line 2: expected 20 fields as sims/flightgear/panelhost.xml sends them, got 4; skipped",
+        "FlightGear line 3: expected 20 fields as sims/flightgear/panelhost.xml sends them, got more; skipped",
+        "FlightGear line 4: field 2 (/instrumentation/turn-indicator/indicated-turn-rate) 'nan' is not a number; "
+        "skipped",
+    };
+    EXPECT_EQ(reports, expected);
+}
+
+TEST(Feed, RecordLinesEscapeTheDatagramAndReadBack)
+{
+    const std::string datagram = std::string("set 65=1\nback\\slash\r\x1b\x00\x7f end", 27);
+    const std::string line = feed_record_line(12.3456789, datagram);
+    EXPECT_EQ(line, "12.345679 set 65=1\\nback\\\\slash\\r\\x1b\\x00\\x7f end\n");
+    auto back = parse_feed_record_line(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_NEAR(back->first, 12.345679, 1e-9);
+    EXPECT_EQ(back->second, datagram);
+    for (const char* bad : {"12.5", "-1 x", "x y", "1 a\\q", "1 a\\", "1 \\x4"})
+        EXPECT_FALSE(parse_feed_record_line(bad).ok()) << bad;
 }
 
 // A client socket on loopback, as a simulator bridge would use.
 class Client {
 public:
-    Client() : m_socket(::socket(AF_INET, SOCK_DGRAM, 0)) {}
+    Client() : m_socket(::socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    }
     ~Client() { ::close(m_socket); }
+
+    uint16_t port() const
+    {
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &length);
+        return ntohs(bound.sin_port);
+    }
 
     void send(const std::string& to_name, std::string_view text)
     {
@@ -123,10 +475,10 @@ public:
     }
 
     // One datagram, waiting at most five seconds; empty if none came.
-    std::string receive()
+    std::string receive(int timeout_ms = 5000)
     {
         pollfd wanted{m_socket, POLLIN, 0};
-        if (::poll(&wanted, 1, 5000) != 1)
+        if (::poll(&wanted, 1, timeout_ms) != 1)
             return "";
         char buffer[2048];
         const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
@@ -142,29 +494,29 @@ std::vector<FeedLine> poll_for(Feed& feed, size_t count)
 {
     std::vector<FeedLine> lines;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
-        auto more = feed.poll();
-        if (!more)
+    while (lines.size() < count && !feed.ended() && std::chrono::steady_clock::now() < give_up) {
+        feed.wait(50);
+        if (!feed.poll(lines).ok())
             break;
-        lines.insert(lines.end(), more->begin(), more->end());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return lines;
 }
 
-TEST(Feed, UdpTakesDatagramsAndAnswersTheLastSender)
+TEST(Feed, UdpTakesDatagramsAnswersTheLastSenderAndRecordsThem)
 {
+    const fs::path record = fs::path(TEST_WORK_DIR) / "feed-record.txt";
+    fs::create_directories(record.parent_path());
     auto source = parse_feed_source("udp:127.0.0.1:0");
     ASSERT_TRUE(source.ok());
-    auto feed = open_feed(source.value());
+    auto feed = open_feed(source.value(), FeedOptions{record.string()});
     ASSERT_TRUE(feed.ok()) << feed.error().message;
     const std::string name = feed.value()->name();
     ASSERT_EQ(name.rfind("udp:127.0.0.1:", 0), 0u) << name;
     EXPECT_NE(name, "udp:127.0.0.1:0");
 
-    auto nothing = feed.value()->poll();
-    ASSERT_TRUE(nothing.ok());
-    EXPECT_TRUE(nothing->empty());
+    std::vector<FeedLine> nothing;
+    ASSERT_TRUE(feed.value()->poll(nothing).ok());
+    EXPECT_TRUE(nothing.empty());
 
     Client first;
     Client second;
@@ -179,30 +531,148 @@ TEST(Feed, UdpTakesDatagramsAndAnswersTheLastSender)
     feed.value()->send_back("{\"event\":65717}");
     EXPECT_EQ(second.receive(), "{\"event\":65717}");
 
-    // Read to its end: up to an empty datagram.
-    first.send(name, "set 65=2");
     first.send(name, "");
-    auto rest = feed.value()->read_to_end();
-    ASSERT_TRUE(rest.ok());
-    ASSERT_EQ(rest->size(), 1u);
-    EXPECT_EQ(rest->at(0).text, "set 65=2");
+    EXPECT_TRUE(poll_for(*feed.value(), 1).empty());
+    EXPECT_TRUE(feed.value()->ended());
+    feed.value().reset();
+
+    // The record replays the same lines, each with the time it arrived.
+    std::ifstream in(record);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, feed_record_header);
+    auto replay = open_replay(record.string());
+    ASSERT_TRUE(replay.ok()) << replay.error().message;
+    EXPECT_TRUE(replay.value()->timed());
+    std::vector<FeedLine> replayed;
+    while (!replay.value()->ended())
+        ASSERT_TRUE(replay.value()->poll(replayed).ok());
+    ASSERT_EQ(replayed.size(), 3u);
+    EXPECT_EQ(replayed[1].text, "fail 20");
+    EXPECT_LE(replayed[0].seconds, replayed[1].seconds);
+    EXPECT_GE(replayed[0].seconds, 0.0);
 }
 
-TEST(Feed, AnAddressNotOfThisMachineIsRefusedWhenBound)
+TEST(Feed, APollTakesABoundedAmountAndLeavesTheRestQueued)
 {
-    // 192.0.2.0/24 is reserved for documentation: never a local address.
-    auto source = parse_feed_source("udp:192.0.2.1:5000");
+    auto source = parse_feed_source("udp:127.0.0.1:0");
     ASSERT_TRUE(source.ok());
     auto feed = open_feed(source.value());
-    ASSERT_FALSE(feed.ok());
-    EXPECT_EQ(feed.error().message.rfind("feed udp:192.0.2.1:5000: cannot listen there: ", 0), 0u)
-        << feed.error().message;
+    ASSERT_TRUE(feed.ok());
+    Client client;
+    const size_t sent = feed_poll_datagrams * 2 + 5;
+    for (size_t i = 0; i < sent; ++i)
+        client.send(feed.value()->name(), "set 65=" + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<FeedLine> lines;
+    ASSERT_TRUE(feed.value()->poll(lines).ok());
+    EXPECT_EQ(lines.size(), feed_poll_datagrams);
+    const auto rest = poll_for(*feed.value(), sent - feed_poll_datagrams);
+    ASSERT_EQ(rest.size(), sent - feed_poll_datagrams);
+    EXPECT_EQ(rest.back().text, "set 65=" + std::to_string(sent - 1));
 }
 
-TEST(Feed, KeyEventsAreJsonLines)
+TEST(Feed, DamagedRecordsAreRefusedBeforeTheRunWithTheirLine)
+{
+    const fs::path dir = fs::path(TEST_WORK_DIR) / "feed-records";
+    fs::create_directories(dir);
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"set 65=1\n", ": not a feed record (it starts with '# panelhost feed record 1')"},
+        {"# panelhost feed record 1\n0.5 set 65=1\n0.25 x\n", ":3: the time goes back"},
+        {"# panelhost feed record 1\n0.5 set\\q\n", ":2: unknown escape '\\q'"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const fs::path path = dir / ("bad" + std::to_string(++number) + ".rec");
+        std::ofstream(path) << c.text;
+        auto replay = open_replay(path.string());
+        ASSERT_FALSE(replay.ok()) << c.text;
+        EXPECT_EQ(replay.error().message, path.string() + c.message);
+    }
+}
+
+// A replay applies each line at the frame it arrived in: floor(seconds x 18).
+TEST(Feed, AReplayGivesEachLineAtItsArrivalFrame)
+{
+    const fs::path path = fs::path(TEST_WORK_DIR) / "feed-records" / "timed.rec";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "# panelhost feed record 1\n0.000000 set 65=1\n0.100000 set 65=2\nset 84=1\n"
+                           "1.000000 set 65=3\n";
+    // A record line may not hold a bare line: the third one is damaged.
+    ASSERT_FALSE(open_replay(path.string()).ok());
+    std::ofstream(path) << "# panelhost feed record 1\n0.000000 set 65=1\n0.100000 set 65=2\\nset 84=1\n"
+                           "1.000000 set 65=3\n";
+    auto replay = open_replay(path.string());
+    ASSERT_TRUE(replay.ok()) << replay.error().message;
+    PanelHost host;
+    LiveFeed live(std::move(replay.value()), FeedSource::Format::Text, nullptr, [](const std::string&) {});
+    live.attach(host);
+    EXPECT_EQ(live.last_frame(), 18);
+    std::vector<std::pair<int64_t, size_t>> due;
+    for (int64_t frame = 0; frame <= 20; ++frame) {
+        std::vector<ScenarioAction> actions;
+        ASSERT_TRUE(live.read(frame, actions).ok());
+        if (!actions.empty())
+            due.emplace_back(frame, actions.size());
+    }
+    const std::vector<std::pair<int64_t, size_t>> expected = {{0, 1}, {1, 2}, {18, 1}};
+    EXPECT_EQ(due, expected);
+}
+
+// Clicking the NAV1 course knob sends FlightGear's input line with the new radial to
+// --events-to, NAV2's radial at its token's value.
+TEST(FlightGear, ACourseKnobClickSendsTheNewRadialToEventsTo)
+{
+    PanelHost host;
+    auto module = host.load_module(fs::path(NATIVE_DIST_DIR) / "cdipair.gau");
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    auto nav1 = host.place(*module.value(), "cdiva_nb");
+    ASSERT_TRUE(nav1.ok()) << nav1.error().message;
+    ASSERT_TRUE(host.place(*module.value(), "cdivg_nb").ok());
+    Client simulator;
+    auto to = parse_events_to("udp:127.0.0.1:" + std::to_string(simulator.port()));
+    ASSERT_TRUE(to.ok()) << to.error().message;
+    auto sender = open_sender(to.value());
+    ASSERT_TRUE(sender.ok());
+    auto feed = open_feed(parse_feed_source("flightgear:udp:127.0.0.1:0").value());
+    ASSERT_TRUE(feed.ok());
+    LiveFeed live(std::move(feed.value()), FeedSource::Format::FlightGear, std::move(sender.value()),
+                  [](const std::string&) {});
+    live.attach(host);
+
+    host.vars().set(54, 90);  // NAV1_OBS
+    host.vars().set(45, 284); // NAV2_OBS
+    host.vars().set(773, 1);
+    Scenario none;
+    ScenarioPlayer player(host, none);
+    std::vector<std::string> printed;
+    std::vector<std::string> received;
+    Status ran = run_frames(host, &player, 4, [&](int64_t frame, Placement& placement) -> Status {
+        if (frame == 1 && &placement == nav1.value())
+            host.press(placement, {48, 220}, 0);
+        if (&placement == host.placements().back().get())
+            live.send_key_events(host, frame, printed);
+        return done();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("\"gauge\":\"cdiva_nb\",\"event\":65717"), std::string::npos) << printed[0];
+    const std::string line = simulator.receive();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(([0-9]+)\.000000,284\.000000\n)"))) << line;
+    EXPECT_NE(std::stoi(match[1]), 90) << line;
+    EXPECT_EQ(std::abs(std::stoi(match[1]) - 90) % 358, 1) << line; // one degree either way
+    EXPECT_EQ(simulator.receive(200), "");
+}
+
+TEST(Feed, KeyEventsAreJsonLinesAndCoursesFlightGearLines)
 {
     EXPECT_EQ(key_event_json(12, "cdiva_nb", KeyEvent{65717, -3}),
               "{\"frame\":12,\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":-3}");
+    EXPECT_EQ(flightgear_course_line(91, 284.5), "91.000000,284.500000\n");
 }
 
 } // namespace
