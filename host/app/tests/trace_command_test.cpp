@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "json_value.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace {
 
@@ -213,6 +216,29 @@ TEST(InspectCommand, JsonDescribesTheInstalledGaugesAndEveryBitmap)
     EXPECT_EQ(module["bitmaps"][0].keys(), (Keys{"id", "width", "height", "bpp"}));
     EXPECT_EQ(module["bitmaps"][1]["id"].number, 101);
     EXPECT_EQ(module["bitmaps"][1]["bpp"].number, 8);
+}
+
+} // namespace
+
+namespace {
+
+// A gauge's name is the module's bytes: inspect shows control bytes in it escaped, so
+// none reaches the terminal.
+TEST(InspectCommand, AGaugeNameIsShownWithItsControlBytesEscaped)
+{
+    const std::filesystem::path dir = work_dir("inspect-name");
+    std::ifstream in(std::string(TEST_MODULE_DIR) + "/testpair.gau", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name("test_alpha\0", 11);
+    const size_t at = bytes.find(name);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, name.size(), std::string("te\x1b]0;pwn\a\0", 11));
+    write_text(dir / "testpair.gau", bytes);
+    const CommandOutput run = run_command(shell_quote(PANELHOST) + " inspect " + (dir / "testpair.gau").string());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("gauge te\\x1b]0;pwn\\x07: version 700"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\a'), std::string::npos);
 }
 
 } // namespace

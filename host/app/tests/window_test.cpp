@@ -525,3 +525,67 @@ TEST(LiveWindow, WithoutSdlTheWindowNamesThePackageAndRenderStillRuns)
 }
 
 } // namespace
+
+namespace {
+
+// The window ends cleanly (exit status 0) on SIGTERM and SIGINT, also while it runs the
+// frames before --at, and a feed that never ends a line holds off neither --quit-after
+// nor the signals.
+TEST(LiveWindow, EndsOnSignalsAtAnyMomentAndWithAnEndlessFeed)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-signals");
+    write_text(dir / "panel.ini", test_panel);
+    const std::string environment = "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0 ";
+    const std::string window = shell_quote(PANELHOST) + " window --panel " + (dir / "panel.ini").string();
+
+    const CommandOutput zero = run_command(environment + "timeout -k 5 60 " + window + " --feed - --quit-after 2 < /dev/zero");
+    EXPECT_EQ(zero.exit_code, 0) << zero.err;
+    for (const std::string signal : {"TERM", "INT"}) {
+        // Nine million frames before the start: minutes of unseen frames, each reading
+        // the endless feed.
+        const CommandOutput stopped = run_command(environment + "timeout --preserve-status -k 30 -s " + signal +
+                                                  " 3 " + window + " --frame 9000000 --feed - < /dev/zero");
+        EXPECT_EQ(stopped.exit_code, 0) << signal << ": " << stopped.err;
+    }
+}
+
+// With a FlightGear feed, a click on the NAV1 course knob sends FlightGear's input line,
+// both selected radials, to --events-to (a loopback stand-in for FlightGear here).
+TEST(LiveWindow, ACourseKnobClickSendsFlightGearTheNewRadial)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-flightgear");
+    write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
+                                      "\n[Window00]\nsize=300,300\ngauge00=cdipair!cdiva_nb, 0, 0, 300\n");
+    write_text(dir / "knob.txt", "frame 3 click cdiva_nb 48 220\n");
+    const int simulator = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(simulator, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(simulator, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(simulator, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    const CommandOutput run = run_command(
+        "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0 timeout -k 5 60 " + shell_quote(PANELHOST) +
+        " window --panel " + (dir / "panel.ini").string() + " --scenario " + (dir / "knob.txt").string() +
+        " --set NAV1_OBS=90 --set NAV2_OBS=284 --set AVIONICS_POWER=1 --feed flightgear:udp:127.0.0.1:0 --events-to udp:127.0.0.1:" +
+        port + " --quit-after 1");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    pollfd ready{simulator, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1) << "nothing came to --events-to; " << run.out;
+    char line[256];
+    const ssize_t got = recv(simulator, line, sizeof line, 0);
+    close(simulator);
+    ASSERT_GT(got, 0);
+    const std::string sent(line, static_cast<size_t>(got));
+    EXPECT_TRUE(sent == "91.000000,284.000000\n" || sent == "89.000000,284.000000\n") << sent;
+    EXPECT_NE(run.out.find("\"gauge\":\"cdiva_nb\",\"event\":65717"), std::string::npos) << run.out;
+}
+
+} // namespace
