@@ -5,47 +5,52 @@
 
 namespace {
 
-// Font files of the Debian packages fonts-liberation2 and fonts-dejavu-core.
-constexpr const char* liberation_dir = "/usr/share/fonts/truetype/liberation2/";
-constexpr const char* dejavu_dir = "/usr/share/fonts/truetype/dejavu/";
-
-struct FaceFiles {
+struct FaceFamilies {
     const char* windows_face; // upper case
-    const char* dir;
-    const char* regular;
-    const char* bold;
+    const char* family;
+    const char* package;
 };
+
+constexpr const char* liberation_package = "fonts-liberation2";
+constexpr const char* dejavu_package = "fonts-dejavu-core";
 
 // Windows faces and their metric-compatible stand-ins.
-constexpr FaceFiles face_files[] = {
-    {"ARIAL", liberation_dir, "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"},
-    {"HELVETICA", liberation_dir, "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"},
-    {"MS SANS SERIF", liberation_dir, "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"},
-    {"TIMES NEW ROMAN", liberation_dir, "LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf"},
-    {"COURIER NEW", liberation_dir, "LiberationMono-Regular.ttf", "LiberationMono-Bold.ttf"},
-    {"VERDANA", dejavu_dir, "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
-    {"TAHOMA", dejavu_dir, "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+constexpr FaceFamilies face_families[] = {
+    {"ARIAL", "Liberation Sans", liberation_package},
+    {"HELVETICA", "Liberation Sans", liberation_package},
+    {"MS SANS SERIF", "Liberation Sans", liberation_package},
+    {"TIMES NEW ROMAN", "Liberation Serif", liberation_package},
+    {"COURIER NEW", "Liberation Mono", liberation_package},
+    {"VERDANA", "DejaVu Sans", dejavu_package},
+    {"TAHOMA", "DejaVu Sans", dejavu_package},
 };
-constexpr FaceFiles fallback_face = face_files[0];
+constexpr FaceFamilies fallback_face = face_families[0];
 
 constexpr int32_t bold_weight = 600;
 
 } // namespace
 
-std::filesystem::path font_file_for(std::string_view windows_face, int32_t weight)
+Result<std::filesystem::path> font_file_for(std::string_view windows_face, int32_t weight)
 {
     std::string name(windows_face);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    const FaceFiles* files = &fallback_face;
-    for (const FaceFiles& candidate : face_files)
+    const FaceFamilies* families = &fallback_face;
+    for (const FaceFamilies& candidate : face_families)
         if (name == candidate.windows_face)
-            files = &candidate;
-    return std::filesystem::path(files->dir) / (weight >= bold_weight ? files->bold : files->regular);
+            families = &candidate;
+    return find_font_file({.family = families->family, .bold = weight >= bold_weight, .package = families->package});
 }
 
-std::filesystem::path label_font_file()
+Result<std::filesystem::path> label_font_file()
 {
-    return std::filesystem::path(dejavu_dir) / "DejaVuSans.ttf";
+    return find_font_file({.family = "DejaVu Sans", .package = dejavu_package});
+}
+
+Result<cairo_font_face_t*> FontCache::face(const Result<std::filesystem::path>& file)
+{
+    if (!file)
+        return file.error();
+    return face(file.value());
 }
 
 Result<cairo_font_face_t*> FontCache::face(const std::filesystem::path& file)

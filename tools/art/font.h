@@ -1,13 +1,17 @@
 // The fonts the painters letter their dials with.
 #pragma once
 
+#include "font_files.h"
 #include "result.h"
 #include "typeface.h"
 
-// Font files of the Debian package fonts-dejavu-core that the dial lettering uses.
-inline constexpr const char* dejavu_sans_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-inline constexpr const char* dejavu_sans_condensed_bold =
-    "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf";
+// The faces of the Debian package fonts-dejavu-core that the dial lettering uses.
+inline const FontRequest dejavu_sans_bold = {.family = "DejaVu Sans", .bold = true, .package = "fonts-dejavu-core"};
+inline const FontRequest dejavu_sans_condensed_bold = {
+    .family = "DejaVu Sans", .bold = true, .condensed = true, .package = "fonts-dejavu-core"};
+
+// The font fontconfig finds for the request, loaded.
+Result<Font> load_font(const FontRequest& request);
 
 // The two faces a dial's lettering uses: numerals in bold, legends in condensed bold.
 struct DialFonts {

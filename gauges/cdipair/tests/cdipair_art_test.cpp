@@ -131,7 +131,7 @@ double likeness(const Patch& a, const Patch& b)
 
 TEST_F(CdiArt, TheCardShowsTheSelectedCourseUnderTheIndex)
 {
-    Result<Font> bold = Font::load(dejavu_sans_bold);
+    Result<Font> bold = load_font(dejavu_sans_bold);
     ASSERT_TRUE(bold.ok()) << bold.error().message;
     std::map<int, Patch> numerals;
     for (int tens = 0; tens < 36; tens += 3)

@@ -211,8 +211,37 @@ TEST(Fonts, WindowsFacesMapToMetricCompatibleFiles)
                           Case{"Courier New", 800, "LiberationMono-Bold.ttf"},
                           Case{"Wingdings", 400, "LiberationSans-Regular.ttf"}}) {
         const auto file = font_file_for(c.face, c.weight);
-        EXPECT_EQ(file.filename(), c.file) << c.face << " " << c.weight;
-        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        ASSERT_TRUE(file.ok()) << file.error().message;
+        EXPECT_EQ(file->filename(), c.file) << c.face << " " << c.weight;
+        // The newer release of the family where two are installed side by side.
+        EXPECT_NE(file->string().find("/liberation2/"), std::string::npos) << file->string();
+    }
+}
+
+TEST(Fonts, FontconfigFindsFacesByFamilyAndStyleAndNeverALookAlike)
+{
+    struct Case {
+        FontRequest request;
+        const char* file; // nullptr: not found
+    };
+    const Case cases[] = {
+        {{.family = "DejaVu Sans"}, "DejaVuSans.ttf"},
+        {{.family = "DejaVu Sans", .bold = true}, "DejaVuSans-Bold.ttf"},
+        {{.family = "DejaVu Sans", .bold = true, .condensed = true}, "DejaVuSansCondensed-Bold.ttf"},
+        {{.family = "Liberation Serif", .bold = true}, "LiberationSerif-Bold.ttf"},
+        {{.family = "No Such Family", .package = "fonts-none"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.family);
+        const auto file = find_font_file(c.request);
+        if (c.file == nullptr) {
+            ASSERT_FALSE(file.ok());
+            EXPECT_EQ(file.error().message, "no font 'No Such Family' (regular) found through fontconfig; install the "
+                                            "Debian package fonts-none (tools/install-deps.sh installs it)");
+            continue;
+        }
+        ASSERT_TRUE(file.ok()) << file.error().message;
+        EXPECT_EQ(file->filename(), c.file);
     }
 }
 
