@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "inspect.h"
 #include "input_limits.h"
+#include "json.h"
 #include "number_text.h"
 #include "panel.h"
 #include "runner.h"
@@ -297,9 +298,8 @@ Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& argu
     if (live.value()->feed().timed())
         return live;
     if (arguments.source.kind == FeedSource::Kind::Udp)
-        std::fprintf(stderr, "panelhost: reading the feed until %s\n",
-                     arguments.seconds ? (std::to_string(*arguments.seconds) + " s have passed or an empty datagram comes").c_str()
-                                       : "an empty datagram comes");
+        std::fprintf(stderr, "panelhost: reading the feed until an empty datagram comes%s\n",
+                     arguments.seconds ? (" or " + format_number(*arguments.seconds) + " s have passed").c_str() : "");
     auto decoder = make_feed_decoder(arguments.source.format, host, live.value()->reports());
     auto actions = read_feed_for_frame_zero(live.value()->feed(), *decoder, live.value()->reports(), arguments.seconds);
     if (!actions)
