@@ -188,7 +188,10 @@ void FeedReports::finish()
 
 void TextDecoder::decode(const FeedLine& line, std::vector<ScenarioAction>& actions)
 {
-    const std::string where = "feed line " + to_string(++m_line);
+    ++m_line;
+    if (!line.too_long && line.text.find_first_not_of(" \t\r") == std::string::npos)
+        return;
+    const std::string where = "feed line " + to_string(m_line);
     if (line.too_long) {
         m_reports.report(where + ": longer than " + to_string(max_feed_line) + " characters; skipped");
         return;
