@@ -57,6 +57,36 @@ void draw_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t
     cairo_restore(context);
 }
 
+// The bitmap through `to_device` painted over the context's clip, its samples beyond
+// the bitmap's own rectangle transparent. Cheaper than filling the turned rectangle,
+// which hands the compositor one span per row; its edge is smoothed by the filter
+// instead of by the rectangle's coverage, which differs by a few levels at most.
+void paint_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_device)
+{
+    cairo_matrix_t inverse = to_device;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap);
+    cairo_pattern_set_matrix(pattern, &inverse);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+    cairo_set_source(context, pattern);
+    cairo_paint(context);
+    cairo_pattern_destroy(pattern);
+}
+
+// A bitmap drawn no larger than it is is painted; an enlarged one, whose edge the
+// filter would spread over more than half a device pixel, fills its rectangle.
+void draw_or_paint_bitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& to_device, double width,
+                          double height)
+{
+    const bool enlarged = std::hypot(to_device.xx, to_device.yx) > 1.0 || std::hypot(to_device.xy, to_device.yy) > 1.0;
+    if (enlarged)
+        draw_bitmap(context, bitmap, to_device, width, height);
+    else
+        paint_bitmap(context, bitmap, to_device);
+}
+
 template <typename Field>
 void append_bytes(std::string& out, const Field& field)
 {
@@ -177,10 +207,12 @@ std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matr
     const cairo_matrix_t to_face = look.to_face();
     cairo_matrix_t to_device;
     cairo_matrix_multiply(&to_device, &to_face, &face_to_device);
-    const double width = look.image->image.width;
-    const double height = look.image->image.height;
+    // The filter reaches half a bitmap pixel beyond the bitmap's own rectangle, which
+    // a bitmap drawn enlarged spreads over several device pixels.
+    const double width = look.image->image.width + 0.5;
+    const double height = look.image->image.height + 0.5;
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (auto [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {0.0, height}, {width, height}}) {
+    for (auto [x, y] : {std::pair{-0.5, -0.5}, {width, -0.5}, {-0.5, height}, {width, height}}) {
         cairo_matrix_transform_point(&to_device, &x, &y);
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
@@ -271,12 +303,12 @@ Status GaugeRenderer::draw_element_on_device(cairo_t* context, const Placement& 
         cairo_matrix_init_translate(&turned, at_x, at_y);
         cairo_matrix_rotate(&turned, radians(look.degrees));
         cairo_matrix_translate(&turned, -look.centre_x * scale_x, -look.centre_y * scale_y);
-        draw_bitmap(context, scaled->surface.get(), turned, scaled->width, scaled->height);
+        draw_or_paint_bitmap(context, scaled->surface.get(), turned, scaled->width, scaled->height);
         return done();
     }
 
-    const Image& image = look.image->image;
-    draw_bitmap(context, surface_for(*look.image, look.keyed), to_device, image.width, image.height);
+    draw_or_paint_bitmap(context, surface_for(*look.image, look.keyed), to_device, look.image->image.width,
+                         look.image->image.height);
     return done();
 }
 
@@ -317,7 +349,8 @@ GaugeRenderer::Placed* GaugeRenderer::scaled_copy(const ElementLook& look, doubl
         m_scaled.clear();
 
     // Every pixel of the copy is sampled, its last row and column from the bitmap's
-    // repeated edge, so that only the turned drawing smooths the rectangle's edge.
+    // repeated edge and covered as far as the scaled rectangle reaches into them, so
+    // that the copy painted turned ends where the bitmap's rectangle does.
     const Image& image = look.image->image;
     const double width = image.width * scale_x;
     const double height = image.height * scale_y;
@@ -331,7 +364,8 @@ GaugeRenderer::Placed* GaugeRenderer::scaled_copy(const ElementLook& look, doubl
         cairo_set_source_surface(context.get(), surface_for(*look.image, look.keyed), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(cairo_get_source(context.get()), CAIRO_EXTEND_PAD);
-        cairo_paint(context.get());
+        cairo_rectangle(context.get(), 0, 0, image.width, image.height);
+        cairo_fill(context.get());
     }
     cairo_surface_flush(copy.get());
     return &m_scaled.emplace(key, Placed{std::move(copy), width, height}).first->second;

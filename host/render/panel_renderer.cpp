@@ -201,7 +201,8 @@ void PanelRenderer::read_looks(GaugeLayers& layers, const Placement& placement)
 
 Result<cairo_surface_t*> PanelRenderer::draw()
 {
-    if (m_picture == nullptr) {
+    const bool starting = m_picture == nullptr;
+    if (starting) {
         if (Status started = start(); !started) {
             m_picture.reset();
             return started.error();
@@ -248,6 +249,12 @@ Result<cairo_surface_t*> PanelRenderer::draw()
     m_gauges_drawn = changed.size();
     for (PixelBox& region : regions)
         region = grown(region);
+    merge_overlapping(regions);
+    m_changed_boxes = regions;
+    if (starting) {
+        const PixelSize size = scaled_size(m_panel.size(), m_options.scale);
+        m_changed_boxes.assign(1, PixelBox{0, 0, size.width, size.height});
+    }
     for (const PixelBox& region : regions) {
         std::vector<size_t> reached;
         for (size_t other = 0; other < m_layers.size(); ++other) {
@@ -284,6 +291,26 @@ Result<cairo_surface_t*> PanelRenderer::draw()
         return Error{std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr))};
     cairo_surface_flush(m_picture.get());
     return m_picture.get();
+}
+
+// Regions that overlap are drawn as one, their bounding box grown again, so that no
+// pixel is drawn twice in a frame: with every element of a gauge moving, its regions
+// become the gauge's box, drawn once.
+void PanelRenderer::merge_overlapping(std::vector<PixelBox>& regions) const
+{
+    for (size_t i = 0; i < regions.size();) {
+        bool merged = false;
+        for (size_t j = 0; j < regions.size() && !merged; ++j) {
+            const PixelBox overlap = intersection(regions[i], regions[j]);
+            if (j == i || overlap.width <= 0 || overlap.height <= 0)
+                continue;
+            regions[std::min(i, j)] = grown(bounding(regions[i], regions[j]));
+            regions.erase(regions.begin() + static_cast<ptrdiff_t>(std::max(i, j)));
+            merged = true;
+        }
+        // A merged region may reach others it did not: look again from the start.
+        i = merged ? 0 : i + 1;
+    }
 }
 
 // Cairo cuts a shape at the edge of the clip before it smooths the shape's edges, so

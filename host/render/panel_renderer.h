@@ -33,6 +33,9 @@ public:
     void redraw_all() { m_redraw_all = true; }
     // How many gauges the last draw drew.
     size_t gauges_drawn() const { return m_gauges_drawn; }
+    // The boxes of the picture the last draw changed, apart from each other: none
+    // when nothing changed, the whole picture at the first draw.
+    const std::vector<PixelBox>& changed_boxes() const { return m_changed_boxes; }
 
 private:
     struct GaugeLayers {
@@ -56,6 +59,7 @@ private:
     void paint_background(cairo_t* cr) const;
     void read_looks(GaugeLayers& layers, const Placement& placement);
     PixelBox grown(PixelBox region) const;
+    void merge_overlapping(std::vector<PixelBox>& regions) const;
     Status draw_gauge(cairo_t* context, size_t gauge);
     Status draw_still_layer(size_t gauge, const Placement& placement);
     Status draw_hotspots(cairo_t* context, const Placement& placement);
@@ -69,4 +73,5 @@ private:
     std::vector<GaugeLayers> m_layers; // parallel to the panel's gauges
     bool m_redraw_all = false;
     size_t m_gauges_drawn = 0;
+    std::vector<PixelBox> m_changed_boxes;
 };
