@@ -13,6 +13,8 @@ namespace {
 
 // While paused or waiting, the feed is read at least this often.
 constexpr uint64_t feed_poll_ms = 20;
+// Without a feed, while paused, the front end is asked this often whether to go on.
+constexpr uint64_t idle_wait_ms = 250;
 
 uint64_t now_ms()
 {
@@ -124,7 +126,10 @@ Status LivePanel::wait_for_next_frame(LiveFrontEnd& front_end)
                 restart_schedule();
             break;
         }
-        const uint64_t wait = m_paused ? feed_poll_ms : std::min<uint64_t>(due - now, feed_poll_ms);
+        // Without a feed nothing but the front end's own input comes meanwhile, which
+        // ends the wait by itself: the process sleeps until the frame is due.
+        const uint64_t poll_ms = m_feed != nullptr ? feed_poll_ms : idle_wait_ms;
+        const uint64_t wait = m_paused ? poll_ms : std::min<uint64_t>(due - now, poll_ms);
         if (Status waited = front_end.wait_for_input(std::max<uint64_t>(wait, 1)); !waited)
             return waited;
         if (m_stop != Stop::None)

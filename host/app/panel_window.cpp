@@ -121,6 +121,9 @@ private:
     // The panel at the view's scale, as the last frame left it; the painter owns it.
     cairo_surface_t* m_picture = nullptr;
     bool m_picture_stale = true;
+    // The window must be sent the whole picture again (it was resized, shown afresh).
+    bool m_view_changed = true;
+    std::string m_tooltip_in_texture; // its text and place, empty for none
     FontCache m_fonts;
 
     // The panel's place in the window, in renderer pixels.
@@ -197,6 +200,7 @@ void LiveWindow::layout()
     if (m_painter == nullptr || scale != m_view_scale)
         m_picture_stale = true;
     m_view_scale = scale;
+    m_view_changed = true;
     m_view_x = (width - shown.width) / 2;
     m_view_y = (height - shown.height) / 2;
     if (m_picture_stale)
@@ -250,6 +254,8 @@ void LiveWindow::handle(const SDL_Event& event)
         handle_key(event.key);
         break;
     case SDL_WINDOWEVENT:
+        // Shown, exposed or resized: the window is drawn whole again.
+        m_view_changed = true;
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             layout();
         break;
@@ -380,6 +386,7 @@ void LiveWindow::update_title()
 
 Status LiveWindow::present(const std::filesystem::path* save_to)
 {
+    const std::vector<PixelBox>* changed = nullptr;
     if (m_picture_stale || m_picture == nullptr) {
         if (m_painter == nullptr)
             layout();
@@ -388,10 +395,20 @@ Status LiveWindow::present(const std::filesystem::path* save_to)
             return drawn.error();
         m_picture = drawn.value();
         m_picture_stale = false;
+        changed = &m_painter->changed_boxes();
     }
+    // What the window shows is sent to it again only where it changed: the boxes the
+    // draw changed, or everything after the window's own changes and with a tooltip.
+    const bool tooltip = m_tooltip_shown && !m_tooltip.empty();
+    const std::string tooltip_shown =
+        tooltip ? m_tooltip + '@' + std::to_string(m_pointer_x) + ',' + std::to_string(m_pointer_y) : "";
+    const bool picture_changed = changed != nullptr && !changed->empty();
+    bool whole = m_view_changed || tooltip_shown != m_tooltip_in_texture || (tooltip && picture_changed);
+    if (!whole && !picture_changed && save_to == nullptr)
+        return done();
     cairo_surface_t* shown = m_picture;
     SurfacePtr with_tooltip;
-    if (m_tooltip_shown && !m_tooltip.empty()) {
+    if (tooltip) {
         const int width = cairo_image_surface_get_width(shown);
         const int height = cairo_image_surface_get_height(shown);
         with_tooltip.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
@@ -409,10 +426,21 @@ Status LiveWindow::present(const std::filesystem::path* save_to)
         if (m_texture == nullptr)
             return sdl_error(m_sdl, "cannot make the window's picture");
         m_texture_size = size;
+        whole = true;
     }
     cairo_surface_flush(shown);
-    m_sdl.UpdateTexture(m_texture.get(), nullptr, cairo_image_surface_get_data(shown),
-                        cairo_image_surface_get_stride(shown));
+    const unsigned char* pixels = cairo_image_surface_get_data(shown);
+    const int stride = cairo_image_surface_get_stride(shown);
+    if (whole) {
+        m_sdl.UpdateTexture(m_texture.get(), nullptr, pixels, stride);
+    } else if (changed != nullptr) {
+        for (const PixelBox& box : *changed) {
+            const SDL_Rect rect{box.x, box.y, box.width, box.height};
+            m_sdl.UpdateTexture(m_texture.get(), &rect, pixels + static_cast<ptrdiff_t>(box.y) * stride + box.x * 4, stride);
+        }
+    }
+    m_view_changed = false;
+    m_tooltip_in_texture = tooltip_shown;
     m_sdl.SetRenderDrawColor(m_renderer.get(), 0, 0, 0, 255);
     m_sdl.RenderClear(m_renderer.get());
     const SDL_Rect place{m_view_x, m_view_y, size.width, size.height};
