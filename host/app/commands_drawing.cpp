@@ -45,10 +45,11 @@ const Command render_command = {
 
 const Command play_command = {
     "play",
-    "panelhost play --panel FILE (--scenario FILE | --feed SOURCE) --out FILE.webp [--fps N] [--frames-dir DIR] "
-    "[--feed SOURCE [--feed-seconds N] [--record FILE]]",
+    "panelhost play --panel FILE (--scenario FILE | --feed SOURCE) --out FILE.webp [--fps N] [--effort E] "
+    "[--frames-dir DIR] [--feed SOURCE [--feed-seconds N] [--record FILE]]",
     "Runs a panel through a whole scenario into an animated WebP (N frames per second, 1 to 18, "
-    "default 18) and, with --frames-dir, every frame as DIR/frame-NNNNN.png. --feed reads actions "
+    "default 18) and, with --frames-dir, every frame as DIR/frame-NNNNN.png. --effort E (0 to 6, default 0) "
+    "is how hard the encoder works: higher makes a smaller file more slowly. --feed reads actions "
     "without their time to the feed's end (an empty datagram, or --feed-seconds) first and applies them at "
     "frame 0; a replay:FILE applies each at the frame it arrived in.",
     run_play,
@@ -355,6 +356,7 @@ int run_play(const std::vector<std::string>& args)
                                         {"scenario", true, false},
                                         {"out", true, false},
                                         {"fps", true, false},
+                                        {"effort", true, false},
                                         {"frames-dir", true, false},
                                         {"feed", true, false},
                                         {"feed-seconds", true, false},
@@ -380,6 +382,13 @@ int run_play(const std::vector<std::string>& args)
             return usage_error(play_command, number.error().message);
         fps = number.value();
     }
+    int64_t effort = webp_fastest_effort;
+    if (const auto text = options->get("effort")) {
+        auto number = parse_whole(*text, "--effort", webp_fastest_effort, webp_smallest_effort);
+        if (!number)
+            return usage_error(play_command, number.error().message);
+        effort = number.value();
+    }
     const auto frames_dir = options->get("frames-dir");
     if (frames_dir) {
         std::error_code error;
@@ -404,7 +413,7 @@ int run_play(const std::vector<std::string>& args)
     const PixelSize size = panel.value()->size();
     if (auto refused = refuse_large_picture(play_command, *panel_file, size, std::nullopt, 1.0))
         return *refused;
-    auto animation = WebpAnimation::create(*out, size.width, size.height);
+    auto animation = WebpAnimation::create(*out, size.width, size.height, static_cast<int>(effort));
     if (!animation)
         return fail(animation.error().message);
     std::optional<FrameFiles> frame_files;

@@ -94,13 +94,14 @@ void flatten_unchanged_blocks(WebPPicture& picture)
 // The rectangle `box` of the frame encoded as a still WebP, its image chunks taken out
 // of the RIFF that WebPEncode wraps them in. Given the previous frame (`previous`,
 // 0x00RRGGBB words a canvas row apart), the pixels equal to it are left transparent.
-Result<EncodedFrame> encode_box(const uint8_t* data, int stride, Box box, const uint32_t* previous,
+Result<EncodedFrame> encode_box(int effort, const uint8_t* data, int stride, Box box, const uint32_t* previous,
                                 int32_t canvas_width)
 {
     WebPConfig config;
     if (!WebPConfigInit(&config))
         return Error{"libwebp: the encoder's version does not match"};
     config.quality = webp_quality;
+    config.method = effort;
     config.alpha_quality = 100; // lossless: every pixel is kept or replaced, none mixed
     WebPPicture picture;
     if (!WebPPictureInit(&picture))
@@ -175,8 +176,10 @@ Result<EncodedFrame> encode_box(const uint8_t* data, int stride, Box box, const 
 } // namespace
 
 Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesystem::path& path, int32_t width,
-                                                             int32_t height)
+                                                             int32_t height, int effort)
 {
+    if (effort < webp_fastest_effort || effort > webp_smallest_effort)
+        return Error{"libwebp: no encoder effort " + std::to_string(effort) + " (0 to 6)"};
     if (width < 1 || height < 1 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
         return Error{"libwebp: cannot start an animation of " + std::to_string(width) + " x " + std::to_string(height)};
     auto temporary = make_temporary_beside(path);
@@ -188,7 +191,7 @@ Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesyst
         remove_temporary(temporary->path);
         return Error{path.string() + ": cannot write (out of memory)"};
     }
-    std::unique_ptr<WebpAnimation> animation(new WebpAnimation(path, temporary->path, file, width, height));
+    std::unique_ptr<WebpAnimation> animation(new WebpAnimation(path, temporary->path, file, width, height, effort));
 
     std::vector<uint8_t> head;
     put_tag(head, "RIFF");
@@ -209,12 +212,13 @@ Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesyst
 }
 
 WebpAnimation::WebpAnimation(std::filesystem::path path, std::filesystem::path temporary, std::FILE* file,
-                             int32_t width, int32_t height)
+                             int32_t width, int32_t height, int effort)
     : m_path(std::move(path)),
       m_temporary(std::move(temporary)),
       m_file(file),
       m_width(width),
       m_height(height),
+      m_effort(effort),
       m_previous(static_cast<size_t>(width) * static_cast<size_t>(height))
 {
 }
@@ -312,7 +316,7 @@ Status WebpAnimation::add(cairo_surface_t* frame, int64_t timestamp_ms)
         changed.height = bottom - changed.y + 1;
     }
 
-    auto encoded = encode_box(data, stride, changed, m_any ? m_previous.data() : nullptr, m_width);
+    auto encoded = encode_box(m_effort, data, stride, changed, m_any ? m_previous.data() : nullptr, m_width);
     if (!encoded)
         return encoded.error();
     if (m_any) {

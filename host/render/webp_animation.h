@@ -14,11 +14,18 @@
 #include "result.h"
 #include "surface.h"
 
+// How hard the encoder works for a smaller file, from 0 (fastest) to 6 (smallest):
+// at 0 the default flight takes under half the time of 4 for a file about a third
+// larger.
+inline constexpr int webp_fastest_effort = 0;
+inline constexpr int webp_smallest_effort = 6;
+
 class WebpAnimation {
 public:
-    // Starts the animation file `path` with a canvas of width x height pixels.
+    // Starts the animation file `path` with a canvas of width x height pixels, its
+    // frames encoded with `effort`.
     static Result<std::unique_ptr<WebpAnimation>> create(const std::filesystem::path& path, int32_t width,
-                                                         int32_t height);
+                                                         int32_t height, int effort = webp_fastest_effort);
     ~WebpAnimation();
     WebpAnimation(const WebpAnimation&) = delete;
     WebpAnimation& operator=(const WebpAnimation&) = delete;
@@ -32,7 +39,7 @@ public:
 
 private:
     WebpAnimation(std::filesystem::path path, std::filesystem::path temporary, std::FILE* file, int32_t width,
-                  int32_t height);
+                  int32_t height, int effort);
 
     Status write_bytes(const uint8_t* bytes, size_t size);
     // Writes the frame held back, now that it is known to last `duration_ms`.
@@ -44,6 +51,7 @@ private:
     std::FILE* m_file; // null once finished or discarded
     int32_t m_width;
     int32_t m_height;
+    int m_effort;
     uint64_t m_written = 0; // bytes in the file so far
     bool m_alpha = false;   // a frame carried an alpha chunk
     // The last frame added, as 0x00RRGGBB words (the alpha byte is not shown).

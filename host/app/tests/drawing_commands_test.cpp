@@ -125,6 +125,8 @@ TEST(DrawingCommands, CommandLineErrorsSayWhatIsWrongAndWriteNothing)
          "{dir}/click.txt:1: no gauge 'cdiva_nb' is placed"},
         {"bad_fps", "play --panel {panel} --scenario {dir}/click.txt --fps 30 --out {dir}/out.webp", 2,
          "--fps '30' is not a whole number from 1 to 18"},
+        {"bad_effort", "play --panel {panel} --scenario {dir}/click.txt --effort 7 --out {dir}/out.webp", 2,
+         "--effort '7' is not a whole number from 0 to 6"},
         {"play_bad_out", "play --panel {panel} --scenario {dir}/click.txt --out {dir}/out.gif", 2, "does not end in .webp"},
         {"sheet_no_module", "sheet --out {dir}/out.png", 2, "give exactly one module file"},
         {"sheet_missing_module", "sheet {dir}/none.gau --out {dir}/out.png", 1, "{dir}/none.gau"},

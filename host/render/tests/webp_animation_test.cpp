@@ -168,9 +168,9 @@ protected:
         fs::create_directories(m_dir);
     }
 
-    std::unique_ptr<WebpAnimation> start(const fs::path& path)
+    std::unique_ptr<WebpAnimation> start(const fs::path& path, int effort = webp_fastest_effort)
     {
-        auto animation = WebpAnimation::create(path, canvas_width, canvas_height);
+        auto animation = WebpAnimation::create(path, canvas_width, canvas_height, effort);
         EXPECT_TRUE(animation.ok()) << animation.error().message;
         return animation ? std::move(animation.value()) : nullptr;
     }
@@ -186,38 +186,44 @@ protected:
     fs::path m_dir;
 };
 
+// At the encoder's fastest effort and at its most thorough.
 TEST_F(WebpAnimationTest, StoresTheChangedRectanglesAndReadsBackToTheFramesDrawn)
 {
-    // The square starts at odd coordinates, stays still for one frame, then moves.
-    std::vector<SurfacePtr> drawn;
-    drawn.push_back(scene(0, 0, 0));
-    drawn.push_back(scene(31, 17, 6));
-    drawn.push_back(scene(31, 17, 6));
-    drawn.push_back(scene(44, 28, 6));
-    const fs::path path = m_dir / "flight.webp";
-    auto animation = start(path);
-    ASSERT_TRUE(animation);
-    const int64_t times[] = {0, 100, 200, 300};
-    for (size_t i = 0; i < drawn.size(); ++i)
-        ASSERT_TRUE(animation->add(drawn[i].get(), times[i]).ok());
-    ASSERT_FALSE(fs::exists(path)) << "the file appears only when the animation ends";
-    Status finished = animation->finish(450);
-    ASSERT_TRUE(finished.ok()) << finished.error().message;
+    for (int effort : {webp_fastest_effort, webp_smallest_effort}) {
+        SCOPED_TRACE("effort " + std::to_string(effort));
+        // The square starts at odd coordinates, stays still for one frame, then moves.
+        std::vector<SurfacePtr> drawn;
+        drawn.push_back(scene(0, 0, 0));
+        drawn.push_back(scene(31, 17, 6));
+        drawn.push_back(scene(31, 17, 6));
+        drawn.push_back(scene(44, 28, 6));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        const fs::path path = m_dir / "flight.webp";
+        auto animation = start(path, effort);
+        ASSERT_TRUE(animation);
+        const int64_t times[] = {0, 100, 200, 300};
+        for (size_t i = 0; i < drawn.size(); ++i)
+            ASSERT_TRUE(animation->add(drawn[i].get(), times[i]).ok());
+        ASSERT_FALSE(fs::exists(path)) << "the file appears only when the animation ends";
+        Status finished = animation->finish(450);
+        ASSERT_TRUE(finished.ok()) << finished.error().message;
 
-    const ReadBack back = read_back(path);
-    // The whole canvas first; then the square's box from (30, 16) to (36, 22); the
-    // still frame lengthens it; then the box around where it was and where it went.
-    const std::vector<StoredFrame> expected = {
-        replaced(0, 0, canvas_width, canvas_height, 100),
-        blended(30, 16, 7, 7, 200),
-        blended(30, 16, 20, 18, 150),
-    };
-    EXPECT_EQ(back.stored, expected);
-    ASSERT_EQ(back.canvases.size(), 3u);
-    expect_close(back.canvases[0], drawn[0].get(), "frame 0");
-    expect_close(back.canvases[1], drawn[2].get(), "frame 1");
-    expect_close(back.canvases[2], drawn[3].get(), "frame 2");
-    EXPECT_EQ(files_left(), std::vector<std::string>{"flight.webp"});
+        const ReadBack back = read_back(path);
+        // The whole canvas first; then the square's box from (30, 16) to (36, 22); the
+        // still frame lengthens it; then the box around where it was and where it went.
+        const std::vector<StoredFrame> expected = {
+            replaced(0, 0, canvas_width, canvas_height, 100),
+            blended(30, 16, 7, 7, 200),
+            blended(30, 16, 20, 18, 150),
+        };
+        EXPECT_EQ(back.stored, expected);
+        ASSERT_EQ(back.canvases.size(), 3u);
+        expect_close(back.canvases[0], drawn[0].get(), "frame 0");
+        expect_close(back.canvases[1], drawn[2].get(), "frame 1");
+        expect_close(back.canvases[2], drawn[3].get(), "frame 2");
+        EXPECT_EQ(files_left(), std::vector<std::string>{"flight.webp"});
+    }
 }
 
 TEST_F(WebpAnimationTest, ManyFramesOfSmallChangesDoNotDrift)
