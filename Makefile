@@ -90,5 +90,15 @@ demo: win32
 bench: native
 	@bash tools/bench.sh
 
+# FlightGear flies its Cessna 172P on the autopilot and drives the panel: `make fly` in a
+# window until it is closed, `make fly-check` for 30 seconds without one, comparing every
+# gauge with FlightGear's own instruments. Not part of `make check`: FlightGear is a large
+# install (about 1.8 GB), made on first use.
+fly: deps-fly native
+	@python3 sims/flightgear/fly.py
+
+fly-check: deps-fly native
+	@python3 sims/flightgear/fly.py --check
+
 clean:
 	rm -rf build dist out

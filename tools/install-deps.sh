@@ -18,10 +18,10 @@ build_packages=(
 )
 check_packages=(
   clang wine wine32 wine64 qemu-user
-  xvfb xauth xdotool
+  xvfb xauth xdotool python3
 )
 fly_packages=(
-  flightgear flightgear-data-ai xvfb util-linux
+  flightgear flightgear-data-ai xvfb util-linux python3
 )
 
 sets=("$@")

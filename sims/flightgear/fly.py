@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Flies FlightGear's Cessna 172P on its autopilot and drives panelhost from it.
+
+  fly.py            (make fly) the panel in a window on the live feed, until it is closed
+  fly.py --check    (make fly-check) about 30 s without a window: records the flight,
+                    replays it through panelhost, compares every gauge with FlightGear's
+                    own value, checks that our OBS knob turns FlightGear's, and writes
+                    out/fly/flight.webp; exit status 1 when a gauge strays
+
+FlightGear runs in a network namespace of its own with loopback only, so it reaches
+nothing outside this machine, and under Xvfb (with most drawing cut) where there is no
+display. Its logs land in out/fly/.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import compare  # noqa: E402
+import flightgear as fg  # noqa: E402
+
+# The knob's "increase" half on the course deviation indicator's face.
+OBS_UP_CLICK = "click cdiva_nb 48 220"
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--check", action="store_true",
+                        help="fly for --seconds without a window, then compare and check")
+    parser.add_argument("--seconds", type=float, default=30.0,
+                        help="how long the compared flight lasts (default 30)")
+    parser.add_argument("--out", default=os.path.join(ROOT, "out", "fly"),
+                        help="where the recording, logs and pictures go (default out/fly)")
+    parser.add_argument("--panelhost", default=os.path.join(ROOT, "dist", "native", "panelhost"))
+    parser.add_argument("--panel", default=os.path.join(ROOT, "panels", "default.ini"))
+    parser.add_argument("--settle", type=float, default=22.0,
+                        help="simulated seconds before the feed starts: an in-air start swings "
+                             "FlightGear's VSI off scale for about 15 s (default 22)")
+    args = parser.parse_args()
+    if args.seconds <= 0 or args.seconds > 3600:
+        parser.error("--seconds must lie in (0, 3600]")
+    if not os.access(args.panelhost, os.X_OK):
+        parser.error(f"{args.panelhost} is not there: build it first (make native)")
+    return args
+
+
+def local_display():
+    """The display a window can use from inside the network namespace: a local X server
+    (its socket is a file) or none."""
+    display = os.environ.get("DISPLAY", "")
+    return display if display.startswith(":") else ""
+
+
+class Pattern(threading.Thread):
+    """Flies the autopilot pattern through the property server until stopped."""
+
+    def __init__(self, props):
+        super().__init__(daemon=True)
+        self.props = props
+        self.stopping = threading.Event()
+        self.error = None
+
+    def run(self):
+        start = time.monotonic()
+        targets = None
+        heading_path = "/instrumentation/heading-indicator/indicated-heading-deg"
+        try:
+            course = self.props.get_float(heading_path)
+            while not self.stopping.wait(0.25):
+                current = fg.pattern_targets(
+                    time.monotonic() - start, course, self.props.get_float(heading_path),
+                    self.props.get_float("/instrumentation/nav[1]/heading-needle-deflection-norm"))
+                if current != targets:
+                    fg.fly_leg(self.props, *current)
+                    targets = current
+        except (OSError, ValueError) as error:
+            self.error = error
+
+    def stop(self):
+        self.stopping.set()
+        self.join(5)
+        if self.error is not None:
+            fg.log(f"the pattern stopped early: {self.error}")
+
+
+def start_flight(args, display, cut_drawing):
+    """FlightGear up, the autopilot flying the pattern and the in-air start settled."""
+    began = time.monotonic()
+    fg.log("starting FlightGear (the property server answers 15 to 60 s after start)")
+    sim = fg.FlightGear(args.out, display, cut_drawing=cut_drawing)
+    try:
+        props = sim.connect(progress=lambda waited: fg.log(f"waiting for FlightGear ({waited:.0f} s)"))
+        fg.log(f"FlightGear answers after {time.monotonic() - began:.1f} s")
+        fg.wait_sim_seconds(props, 8.0)
+        fg.engage_autopilot(props)
+        props.set("/controls/lighting/instruments-norm", "0.8")
+        pattern = Pattern(props)
+        pattern.start()
+    except BaseException:
+        sim.stop()
+        raise
+    try:
+        fg.wait_sim_seconds(props, args.settle)
+        return sim, props, pattern
+    except BaseException:
+        pattern.stop()
+        sim.stop()
+        raise
+
+
+def run_window(args, display):
+    sim, props, pattern = start_flight(args, display, cut_drawing=not display)
+    try:
+        fg.log("the panel opens on FlightGear's feed; close its window (Q) to end")
+        command = [args.panelhost, "window", "--panel", args.panel,
+                   "--feed", f"flightgear:udp:127.0.0.1:{fg.FEED_PORT}",
+                   "--events-to", f"udp:127.0.0.1:{fg.INPUT_PORT}"]
+        env = dict(os.environ, DISPLAY=display)
+        return subprocess.run(command, env=env).returncode
+    finally:
+        pattern.stop()
+        props.close()
+        sim.stop()
+
+
+def read_selected_course(props):
+    return props.get_float("/instrumentation/nav[0]/radials/selected-deg")
+
+
+def run_check(args, display):
+    """The live flight through panelhost's window on the virtual display (so the knob
+    click and its key event take the same path as a user's), recorded; then the replay
+    compared, the animation written and the knob's effect on FlightGear checked."""
+    record = os.path.join(args.out, "flight.rec")
+    screenshot = os.path.join(args.out, "panel.png")
+    click_scenario = os.path.join(args.out, "obs-click.txt")
+    with open(click_scenario, "w") as scenario:
+        scenario.write(f"at {min(3.0, args.seconds / 2):g} {OBS_UP_CLICK}\n")
+    sim, props, pattern = start_flight(args, display, cut_drawing=True)
+    try:
+        course_before = read_selected_course(props)
+        fg.log(f"recording {args.seconds:g} s of FlightGear's feed into {record}")
+        live = subprocess.run(
+            [args.panelhost, "window", "--panel", args.panel, "--scenario", click_scenario,
+             "--feed", f"flightgear:udp:127.0.0.1:{fg.FEED_PORT}", "--record", record,
+             "--events-to", f"udp:127.0.0.1:{fg.INPUT_PORT}",
+             "--quit-after", f"{args.seconds:g}", "--screenshot", screenshot],
+            env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, text=True, timeout=args.seconds + 60)
+        if live.returncode != 0:
+            fg.log(f"panelhost on the live feed failed ({live.returncode}): {live.stderr.strip()}")
+            return 1
+        course_after = read_selected_course(props)
+    finally:
+        pattern.stop()
+        props.close()
+        sim.stop()
+
+    expected = (course_before + 1) % 360
+    knob_ok = abs(course_after - expected) < 0.5
+    fg.log(f"OBS knob: FlightGear's NAV1 course {course_before:g} -> {course_after:g} "
+           f"after one click up ({'as expected' if knob_ok else f'expected {expected:g}'})")
+
+    result = compare.compare_recording(args.panelhost, args.panel, record)
+    print(compare.format_report(result))
+    webp = os.path.join(args.out, "flight.webp")
+    played = subprocess.run([args.panelhost, "play", "--panel", args.panel,
+                             "--feed", f"flightgear:replay:{record}", "--out", webp],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if played.returncode != 0:
+        fg.log(f"writing {webp} failed: {played.stderr.strip()}")
+        return 1
+    fg.log(f"the flight as an animation: {webp}")
+    return 0 if result.passed and knob_ok else 1
+
+
+def main():
+    args = parse_args()
+    fg.reexec_without_network()
+    fg.bring_loopback_up()
+    os.makedirs(args.out, exist_ok=True)
+    display = "" if args.check else local_display()
+    virtual = None
+    try:
+        if not display:
+            virtual = fg.VirtualDisplay(args.out)
+        if args.check:
+            return run_check(args, virtual.display)
+        if virtual is not None:
+            fg.log("no display here: flying under Xvfb and checking instead of a window")
+            return run_check(args, virtual.display)
+        return run_window(args, display)
+    except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+        fg.log(f"failed: {error}")
+        return 1
+    finally:
+        if virtual is not None:
+            virtual.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
