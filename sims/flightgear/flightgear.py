@@ -176,7 +176,7 @@ class FlightGear:
         self.process = subprocess.Popen(self.command, env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
-    def connect(self, timeout=180.0, progress=None):
+    def connect(self, timeout=300.0, progress=None):
         """Waits for the property server, which answers once the main loop runs: 15 to
         30 s after start, 60 s the first time (FlightGear builds its navigation cache)."""
         deadline = self.started + timeout
