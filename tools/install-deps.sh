@@ -12,7 +12,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config binutils
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
-  libcairo2-dev zlib1g-dev libdeflate-dev libpng-dev libsdl2-dev libwebp-dev libimagequant-dev
+  libcairo2-dev zlib1g-dev libdeflate-dev libpng-dev libsdl2-dev libwebp-dev libimagequant-dev nettle-dev
   libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev googletest
 )

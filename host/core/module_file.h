@@ -23,12 +23,24 @@ public:
     // refuses a damaged section.
     static Result<std::unique_ptr<ModuleFile>> open(const std::filesystem::path& path);
 
-    // On Linux open() first loads each file in a child process, so that a file that
-    // crashes the system's loader fails the child and not the host. This loads several
-    // files in one child instead, for the price of one; when none crashed it, open()
-    // skips its own trial for each as long as the file is unchanged. Otherwise each
-    // file gets its own trial as it opens, which names the damaged one.
+    // On Linux open() loads a private copy of the file's bytes, so that a file rebuilt,
+    // truncated or replaced while it is open changes nothing in the host; each open()
+    // reads the file afresh.
+    //
+    // Before the host's own load, the bytes are loaded once in a child process, so that
+    // a file that crashes the system's loader (or whose load never ends) fails the
+    // child and not the host. The child's verdict is remembered by a hash of the bytes,
+    // in the process and in the user's cache folder, so that the same bytes are tried
+    // only once. This tries several files in one child, for the price of one; those it
+    // took open without a trial of their own. Otherwise each file gets its own trial as
+    // it opens, which names the damaged one.
     static bool trial_load_together(std::span<const std::filesystem::path> paths);
+
+    // Whether trials may run in a child process (they may until told otherwise). A
+    // process whose threads have started (a window's, once SDL runs) must not fork:
+    // then bytes with a remembered verdict still open, and other bytes are refused with
+    // the reason. Windows has no trials.
+    static void allow_trial_processes(bool allowed);
 
     // The six words that open the exported Linkage; its gauge table follows them.
     LinkageHead* linkage() const { return m_linkage; }
@@ -41,9 +53,14 @@ public:
     // long as the module stays open. An error names the module and the id.
     virtual Result<std::span<const uint8_t>> bitmap_resource(int32_t id) const = 0;
 
-    // Whether `size` bytes from `address` lie inside the module's loaded image, so that
-    // the host may read them as the module's own records.
-    virtual bool contains(const void* address, size_t size) const = 0;
+    // How the host means to use bytes of the module: read them as records, also write
+    // the host's parts of them, or call them as a routine.
+    enum class Access { read, write, call };
+
+    // Whether `size` bytes from `address` lie inside one of the module's loaded parts
+    // that allows `access`: on Linux a loaded segment (writable and not made read-only
+    // after relocation, or executable); on Windows the loaded image.
+    virtual bool contains(const void* address, size_t size, Access access = Access::read) const = 0;
 
     const std::filesystem::path& path() const { return m_path; }
     // The file name without extension, as panels and traces name a module.

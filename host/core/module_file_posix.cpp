@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,180 +14,330 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <map>
 #include <optional>
 #include <span>
-#include <set>
-#include <tuple>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "elf_module.h"
 #include "input_file.h"
 #include "input_limits.h"
 #include "module_file.h"
 #include "resource_file.h"
+#include "trial_verdicts.h"
 
 namespace {
 
-// A file as it was when the host looked at it: the same identity later means the same
-// bytes, barring a change within the same clock tick.
-using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
-
-FileIdentity identity_of(const struct stat& status)
+// Trial verdicts by hash of the bytes tried, for the whole process.
+TrialVerdicts& verdicts()
 {
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    static TrialVerdicts remembered(TrialVerdicts::default_folder());
+    return remembered;
 }
 
-// Files the system's loader took in a trial load, as they were then.
-std::set<FileIdentity>& tried_files()
-{
-    static std::set<FileIdentity> files;
-    return files;
-}
+bool trial_processes_allowed = true;
 
-// A name without a folder would send dlopen searching the library path.
-std::filesystem::path load_path_of(const std::filesystem::path& path)
-{
-    return path.has_parent_path() ? path : std::filesystem::path(".") / path;
-}
+// How long a trial load may take: a module loads in milliseconds, and one whose
+// routines run at load never return would hold the host for ever.
+constexpr int trial_time_limit_ms = 5000;
 
-// A module file's bytes, mapped read-only. The system's loader maps the same file; the
-// host reads its headers and resources from the page cache without copying them.
-class MappedFile {
+// A private, sealed in-memory copy of a module file's bytes: the system's loader
+// maps the copy, and the host reads headers and resources from it, so that a file
+// rebuilt, truncated or replaced while the host runs changes nothing in the host.
+class PrivateCopy {
 public:
-    static Result<MappedFile> open(const std::filesystem::path& path)
+    static Result<PrivateCopy> make(const std::filesystem::path& path)
     {
-        const std::string cannot_open = path.string() + ": cannot open the module file: ";
+        const std::string what = path.string();
+        const std::string cannot_open = what + ": cannot open the module file: ";
         // Non-blocking, so that a FIFO put in the file's place does not wait for a writer.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (file < 0)
             return Error{cannot_open + std::strerror(errno)};
         struct stat status {};
-        const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        const bool regular = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
         const int stat_errno = errno;
         if (!regular) {
-            ::close(fd);
+            ::close(file);
             return Error{cannot_open + (stat_errno != 0 ? std::strerror(stat_errno) : "it is not a regular file")};
         }
         const auto size = static_cast<uint64_t>(status.st_size);
         if (size > max_module_file_size) {
-            ::close(fd);
-            return Error{path.string() + ": more than " + std::to_string(max_module_file_size) +
+            ::close(file);
+            return Error{what + ": more than " + std::to_string(max_module_file_size) +
                          " bytes, far more than a module file holds; the host reads at most that"};
         }
-        MappedFile file;
-        file.m_identity = identity_of(status);
-        if (size > 0) {
-            void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (bytes == MAP_FAILED) {
-                const int map_errno = errno;
-                ::close(fd);
-                return Error{path.string() + ": cannot read the module file: " + std::strerror(map_errno)};
-            }
-            file.m_bytes = {static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)};
+        PrivateCopy copy;
+        copy.m_fd = memfd_create(("module:" + path.filename().string()).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (copy.m_fd < 0) {
+            const int copy_errno = errno;
+            ::close(file);
+            return Error{what + ": cannot make a private copy of the module in memory: " + std::strerror(copy_errno)};
         }
-        ::close(fd);
-        return file;
+        Status copied = copy.fill(file, static_cast<size_t>(size), what);
+        ::close(file);
+        if (!copied)
+            return copied.error();
+        if (Status named = copy.take_unused_name(what); !named)
+            return named.error();
+        return copy;
     }
 
-    MappedFile() = default;
-    MappedFile(MappedFile&& other) noexcept
-        : m_bytes(std::exchange(other.m_bytes, {})), m_identity(other.m_identity)
+    PrivateCopy() = default;
+    PrivateCopy(PrivateCopy&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)), m_load_path(std::move(other.m_load_path)),
+          m_bytes(std::exchange(other.m_bytes, {}))
     {
     }
-    MappedFile& operator=(MappedFile&& other) noexcept
+    PrivateCopy& operator=(PrivateCopy&& other) noexcept
     {
+        std::swap(m_fd, other.m_fd);
+        std::swap(m_load_path, other.m_load_path);
         std::swap(m_bytes, other.m_bytes);
-        std::swap(m_identity, other.m_identity);
         return *this;
     }
-    ~MappedFile()
+    ~PrivateCopy()
     {
         if (!m_bytes.empty())
             munmap(const_cast<uint8_t*>(m_bytes.data()), m_bytes.size());
+        close_file();
     }
 
     std::span<const uint8_t> bytes() const { return m_bytes; }
-    const FileIdentity& identity() const { return m_identity; }
+    // The name under which the system's loader opens the copy (and names it after).
+    const std::string& load_path() const { return m_load_path; }
+    // Once the loader has mapped the copy, the bytes stay without the descriptor.
+    void close_file()
+    {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
 
 private:
+    // The system's loader hands back an object already loaded under the same name
+    // without looking at the file: a module of an earlier copy whose descriptor had
+    // this number, still loaded (or never unloaded), would come back instead of these
+    // bytes. The copy moves to a higher number until its name is free.
+    Status take_unused_name(const std::string& what)
+    {
+        while (true) {
+            m_load_path = "/proc/self/fd/" + std::to_string(m_fd);
+            void* loaded = dlopen(m_load_path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+            if (loaded == nullptr)
+                return done();
+            dlclose(loaded);
+            const int higher = fcntl(m_fd, F_DUPFD_CLOEXEC, m_fd + 1);
+            if (higher < 0)
+                return Error{what + ": cannot name the private copy of the module: " + std::strerror(errno)};
+            ::close(std::exchange(m_fd, higher));
+        }
+    }
+
+    // Reads the file into the copy (a file cut short meanwhile gives the bytes there
+    // were), seals it against any change and maps it read-only.
+    Status fill(int file, size_t size, const std::string& what)
+    {
+        auto cannot = [&](const char* step) { return Error{what + ": cannot " + step + ": " + std::strerror(errno)}; };
+        if (size == 0)
+            return done();
+        if (ftruncate(m_fd, static_cast<off_t>(size)) != 0)
+            return cannot("make a private copy of the module in memory");
+        void* target = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (target == MAP_FAILED)
+            return cannot("make a private copy of the module in memory");
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t step = ::read(file, static_cast<uint8_t*>(target) + got, size - got);
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0) {
+                const int read_errno = errno;
+                munmap(target, size);
+                errno = read_errno;
+                return cannot("read the module file");
+            }
+            if (step == 0)
+                break;
+            got += static_cast<size_t>(step);
+        }
+        munmap(target, size);
+        if (got < size && ftruncate(m_fd, static_cast<off_t>(got)) != 0)
+            return cannot("make a private copy of the module in memory");
+        fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+        if (got == 0)
+            return done();
+        void* bytes = mmap(nullptr, got, PROT_READ, MAP_PRIVATE, m_fd, 0);
+        if (bytes == MAP_FAILED)
+            return cannot("map the private copy of the module");
+        m_bytes = {static_cast<const uint8_t*>(bytes), got};
+        return done();
+    }
+
+    int m_fd = -1;
+    std::string m_load_path;
     std::span<const uint8_t> m_bytes;
-    FileIdentity m_identity{};
 };
 
-std::string loader_reason()
+// The loader's reason, naming the module file where the loader names the copy.
+std::string loader_reason(const PrivateCopy& copy, const std::string& what)
 {
     const char* reason = dlerror();
-    return reason != nullptr ? reason : "no reason given";
+    std::string text = reason != nullptr ? reason : "no reason given";
+    const std::string& copy_name = copy.load_path();
+    for (size_t at = text.find(copy_name); at != std::string::npos; at = text.find(copy_name, at + what.size()))
+        text.replace(at, copy_name.size(), what);
+    return text;
 }
 
-// Loads the files in a child process, one after another, and gives how the child
-// ended (a wait status), or nothing when no child could be made or waited for. The
-// header check cannot see every damage the loader acts on (relocations and dynamic
-// entries pointing anywhere); a loader that faults on a file then kills the child, not
-// the host. The child ends 0 when the loader took every file and 2 when it refused
-// one; a fault ends it by its signal (or, in a sanitizer build whose handler stays, by
-// the sanitizer's exit status).
+// How a trial load in a child process ended.
+struct TrialEnd {
+    enum class Kind { loaded, refused, crashed, timed_out, no_child } kind;
+    int signal = 0; // crashed: the signal that ended the child, 0 for an unexpected exit
+};
+
+// Waits for the child to end within the trial's time limit; kills it past that.
+// Gives its wait status, or nothing when it was killed or could not be waited for.
+std::optional<int> wait_within_limit(pid_t child, bool& timed_out)
+{
+    timed_out = false;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int status = 0;
+    while (true) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            break;
+        if (ended < 0 && errno != EINTR) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            return std::nullopt;
+        }
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t elapsed_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed_ms >= trial_time_limit_ms) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            timed_out = true;
+            break;
+        }
+        // A process descriptor becomes readable when the child ends; without one
+        // (an old kernel) the host looks again after a moment.
+        if (pidfd >= 0) {
+            pollfd wait_for{pidfd, POLLIN, 0};
+            poll(&wait_for, 1, static_cast<int>(trial_time_limit_ms - elapsed_ms));
+        } else {
+            const timespec moment{0, 1000000};
+            nanosleep(&moment, nullptr);
+        }
+    }
+    if (pidfd >= 0)
+        ::close(pidfd);
+    if (timed_out)
+        return std::nullopt;
+    return status;
+}
+
+// Loads the copies in a child process, one after another. The header check cannot
+// see every damage the loader acts on (relocations and dynamic entries pointing
+// anywhere); a loader that faults on a file then kills the child, not the host. The
+// child ends 0 when the loader took every file and 2 when it refused one; a fault ends
+// it by its signal (or, in a sanitizer build whose handler stays, by the sanitizer's
+// exit status).
 constexpr int all_loaded = 0;
 constexpr int one_refused = 2;
 
-std::optional<int> load_in_child(std::span<const std::filesystem::path> paths)
+TrialEnd load_in_child(std::span<const PrivateCopy* const> copies)
 {
+    std::vector<std::string> load_paths;
+    for (const PrivateCopy* copy : copies)
+        load_paths.push_back(copy->load_path());
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
-        return std::nullopt;
+        return {TrialEnd::Kind::no_child};
     if (child == 0) {
         for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
             std::signal(fault, SIG_DFL);
         int ending = all_loaded;
-        for (const std::filesystem::path& path : paths)
-            if (dlopen(load_path_of(path).c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
+        for (const std::string& load_path : load_paths)
+            if (dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
                 ending = one_refused;
         _exit(ending);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return std::nullopt;
-    }
-    return status;
+    bool timed_out = false;
+    const std::optional<int> status = wait_within_limit(child, timed_out);
+    if (timed_out)
+        return {TrialEnd::Kind::timed_out};
+    if (!status)
+        return {TrialEnd::Kind::no_child};
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == all_loaded)
+        return {TrialEnd::Kind::loaded};
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == one_refused)
+        return {TrialEnd::Kind::refused};
+    return {TrialEnd::Kind::crashed, WIFSIGNALED(*status) ? WTERMSIG(*status) : 0};
 }
 
-bool loader_survived(int status)
+// Loads the copy once in a child process first, unless its bytes loaded before.
+// Without a child the load below is the same as without the trial.
+Status trial_load(const PrivateCopy& copy, const ContentHash& hash, const std::string& what)
 {
-    return WIFEXITED(status) && (WEXITSTATUS(status) == all_loaded || WEXITSTATUS(status) == one_refused);
-}
-
-// Loads the file once in a child process first; without a child the load below is
-// the same as without the trial.
-Status probe_load(const std::filesystem::path& path, const std::string& what)
-{
-    const std::optional<int> status = load_in_child(std::span(&path, 1));
-    if (!status || loader_survived(*status))
+    if (verdicts().loaded_before(hash))
         return done();
-    if (WIFSIGNALED(*status))
-        return Error{what + ": the system loader crashed on it (" + strsignal(WTERMSIG(*status)) +
-                     "): the file is damaged"};
+    if (!trial_processes_allowed)
+        return Error{what + ": its bytes are new to this process (the file changed since the host started?): a "
+                            "new module is first loaded in a separate process, which a running window does not "
+                            "start. Run 'panelhost inspect " + what + "' once to try it, then load it again"};
+    const PrivateCopy* const one[] = {&copy};
+    const TrialEnd end = load_in_child(one);
+    switch (end.kind) {
+    case TrialEnd::Kind::loaded:
+        verdicts().remember_loaded(hash);
+        return done();
+    case TrialEnd::Kind::refused:
+    case TrialEnd::Kind::no_child:
+        return done();
+    case TrialEnd::Kind::timed_out:
+        return Error{what + ": loading it did not end within " + std::to_string(trial_time_limit_ms / 1000) +
+                     " seconds (a routine the module runs at load never returns): refused"};
+    case TrialEnd::Kind::crashed:
+        break;
+    }
+    if (end.signal != 0)
+        return Error{what + ": the system loader crashed on it (" + strsignal(end.signal) + "): the file is damaged"};
     return Error{what + ": the system loader crashed on it: the file is damaged"};
 }
 
+// The loaded segments of a module, as the loader mapped them.
+struct Segment {
+    uintptr_t start;
+    uintptr_t end; // past the last byte
+    ElfW(Word) flags;
+};
+
 class PosixModuleFile final : public ModuleFile {
 public:
-    PosixModuleFile(std::filesystem::path path, void* handle) : ModuleFile(std::move(path)), m_handle(handle) {}
+    PosixModuleFile(std::filesystem::path path, void* handle, PrivateCopy copy)
+        : ModuleFile(std::move(path)), m_handle(handle), m_copy(std::move(copy))
+    {
+    }
     ~PosixModuleFile() override { dlclose(m_handle); }
 
     PosixModuleFile(const PosixModuleFile&) = delete;
     PosixModuleFile& operator=(const PosixModuleFile&) = delete;
 
-    // Finds the resource section in the file's bytes, which the module keeps; a module
+    // Finds the resource section in the copy's bytes, which the module keeps; a module
     // without one has no bitmaps.
-    Status read_resources(MappedFile file)
+    Status read_resources()
     {
-        m_file = std::move(file);
         const std::string what = path().string();
-        auto section = find_elf_section(m_file.bytes(), gauge_resource_section, what);
+        auto section = find_elf_section(m_copy.bytes(), gauge_resource_section, what);
         if (!section)
             return section.error();
         if (!*section)
@@ -196,7 +348,6 @@ public:
         m_bitmaps = bitmap_resources(*entries);
         return done();
     }
-
 
     Result<std::vector<int32_t>> bitmap_ids() const override
     {
@@ -214,41 +365,52 @@ public:
         return found->second;
     }
 
-    bool contains(const void* address, size_t size) const override
+    bool contains(const void* address, size_t size, Access access) const override
     {
         const auto first = reinterpret_cast<uintptr_t>(address);
         if (first + size < first)
             return false;
-        for (const auto& [start, end] : m_segments)
-            if (first >= start && first + size <= end)
+        const uintptr_t last = first + size;
+        const ElfW(Word) needed = access == Access::call ? PF_X : access == Access::write ? PF_W : PF_R;
+        for (const Segment& segment : m_segments) {
+            if (first < segment.start || last > segment.end || (segment.flags & needed) == 0)
+                continue;
+            if (access != Access::write)
                 return true;
+            // Relocated data the loader made read-only afterwards.
+            for (const Segment& locked : m_read_only_after_relocation)
+                if (first < locked.end && last > locked.start)
+                    return false;
+            return true;
+        }
         return false;
     }
 
-    // Notes where the loader mapped the module's segments: those of the loaded object
-    // that holds `inside`, one of the module's own symbols.
-    void find_segments(const void* inside)
+    // Notes where the loader mapped the module's segments.
+    void find_segments()
     {
+        link_map* map = nullptr;
+        if (dlinfo(m_handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+            return;
         struct Search {
-            uintptr_t inside;
-            std::vector<std::pair<uintptr_t, uintptr_t>>* segments;
-        } search{reinterpret_cast<uintptr_t>(inside), &m_segments};
+            const link_map* map;
+            PosixModuleFile* file;
+        } search{map, this};
         dl_iterate_phdr(
             [](dl_phdr_info* object, size_t, void* data) {
                 auto* wanted = static_cast<Search*>(data);
-                std::vector<std::pair<uintptr_t, uintptr_t>> loaded;
-                bool holds = false;
+                if (object->dlpi_addr != wanted->map->l_addr || object->dlpi_name == nullptr ||
+                    std::strcmp(object->dlpi_name, wanted->map->l_name) != 0)
+                    return 0;
                 for (ElfW(Half) i = 0; i < object->dlpi_phnum; ++i) {
                     const ElfW(Phdr)& header = object->dlpi_phdr[i];
-                    if (header.p_type != PT_LOAD)
-                        continue;
                     const uintptr_t start = object->dlpi_addr + header.p_vaddr;
-                    loaded.emplace_back(start, start + header.p_memsz);
-                    holds = holds || (wanted->inside >= start && wanted->inside < start + header.p_memsz);
+                    const Segment segment{start, start + header.p_memsz, header.p_flags};
+                    if (header.p_type == PT_LOAD)
+                        wanted->file->m_segments.push_back(segment);
+                    else if (header.p_type == PT_GNU_RELRO)
+                        wanted->file->m_read_only_after_relocation.push_back(segment);
                 }
-                if (!holds)
-                    return 0;
-                *wanted->segments = std::move(loaded);
                 return 1;
             },
             &search);
@@ -260,14 +422,15 @@ private:
         dlerror();
         void* address = dlsym(m_handle, name);
         if (address == nullptr)
-            return Error{path().string() + ": no exported " + name + " (" + loader_reason() + ")"};
+            return Error{path().string() + ": no exported " + name + " (" + loader_reason(m_copy, path().string()) + ")"};
         return address;
     }
 
     void* m_handle;
-    std::vector<std::pair<uintptr_t, uintptr_t>> m_segments; // loaded [start, end) ranges
-    MappedFile m_file;                                         // holds the .res stream
-    std::map<int32_t, std::span<const uint8_t>> m_bitmaps;    // into m_file
+    std::vector<Segment> m_segments;
+    std::vector<Segment> m_read_only_after_relocation;
+    PrivateCopy m_copy;                                     // holds the .res stream
+    std::map<int32_t, std::span<const uint8_t>> m_bitmaps; // into m_copy
 };
 
 } // namespace
@@ -277,47 +440,64 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     const std::string what = path.string();
     if (auto reason = not_a_regular_file(path))
         return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
+    auto copy = PrivateCopy::make(path);
+    if (!copy)
+        return copy.error();
     // The system's loader trusts the file's headers; they are checked first.
-    auto mapped = MappedFile::open(path);
-    if (!mapped)
-        return mapped.error();
-    const std::span<const uint8_t> bytes = mapped->bytes();
+    const std::span<const uint8_t> bytes = copy->bytes();
     // A Windows module opens with "MZ"; the header check would only call it no ELF file.
     if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')
         return Error{what + ": is a Windows module; this host loads Linux modules (dist/native). "
                             "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
     if (Status checked = check_elf_module(bytes, what); !checked)
         return checked.error();
+    if (Status tried = trial_load(*copy, hash_content(bytes), what); !tried)
+        return tried.error();
 
-    if (!tried_files().contains(mapped->identity())) {
-        if (Status probed = probe_load(path, what); !probed)
-            return probed.error();
-    }
-    void* handle = dlopen(load_path_of(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(copy->load_path().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
-        return Error{what + ": cannot load: " + loader_reason()};
-
-    auto file = std::make_unique<PosixModuleFile>(path, handle);
+        return Error{what + ": cannot load: " + loader_reason(*copy, what)};
+    copy->close_file();
+    auto file = std::make_unique<PosixModuleFile>(path, handle, std::move(copy.value()));
     if (auto found = file->find_symbols(); !found)
         return found.error();
-    file->find_segments(file->linkage());
-    if (auto read = file->read_resources(std::move(mapped.value())); !read)
+    file->find_segments();
+    if (auto read = file->read_resources(); !read)
         return read.error();
     return std::unique_ptr<ModuleFile>(std::move(file));
 }
 
 bool ModuleFile::trial_load_together(std::span<const std::filesystem::path> paths)
 {
-    std::vector<FileIdentity> identities;
+    // Files that cannot be copied or whose headers are damaged get their own trial,
+    // which names the fault; so do all when the child crashes.
+    std::vector<PrivateCopy> copies;
+    std::vector<ContentHash> hashes;
     for (const std::filesystem::path& path : paths) {
-        struct stat status {};
-        if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        auto copy = PrivateCopy::make(path);
+        if (!copy || !check_elf_module(copy->bytes(), path.string()).ok())
             return false;
-        identities.push_back(identity_of(status));
+        const ContentHash hash = hash_content(copy->bytes());
+        if (verdicts().loaded_before(hash))
+            continue;
+        copies.push_back(std::move(copy.value()));
+        hashes.push_back(hash);
     }
-    const std::optional<int> status = load_in_child(paths);
-    if (!status || !loader_survived(*status))
+    if (copies.empty())
+        return true;
+    if (!trial_processes_allowed)
         return false;
-    tried_files().insert(identities.begin(), identities.end());
+    std::vector<const PrivateCopy*> tried;
+    for (const PrivateCopy& copy : copies)
+        tried.push_back(&copy);
+    if (load_in_child(tried).kind != TrialEnd::Kind::loaded)
+        return false;
+    for (const ContentHash& hash : hashes)
+        verdicts().remember_loaded(hash);
     return true;
+}
+
+void ModuleFile::allow_trial_processes(bool allowed)
+{
+    trial_processes_allowed = allowed;
 }

@@ -78,7 +78,8 @@ public:
         return std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), size);
     }
 
-    bool contains(const void* address, size_t size) const override
+    // Every access is judged by the loaded image's extent.
+    bool contains(const void* address, size_t size, Access) const override
     {
         const uintptr_t start = reinterpret_cast<uintptr_t>(m_module);
         const uintptr_t end = start + image_size();
@@ -139,3 +140,5 @@ bool ModuleFile::trial_load_together(std::span<const std::filesystem::path>)
 {
     return false;
 }
+
+void ModuleFile::allow_trial_processes(bool) {}

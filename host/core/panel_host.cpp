@@ -16,7 +16,6 @@ PanelHost* active_host = nullptr;
 
 // Bounds on what the host reads from a module's records.
 constexpr uint32_t max_text_chars = 4096;
-constexpr uint32_t max_table_rows = 1024;
 
 bool contains(const PixelBox& box, PixelPoint point)
 {
@@ -108,6 +107,12 @@ struct HostServices {
         Placement* placement = active_host->m_current;
         if (placement == nullptr || placement->header != header)
             return 0;
+        if (list != nullptr) {
+            if (Status checked = check_mouse_list(placement->module->file(), list); !checked) {
+                placement->errors.push_back("the mouse list it registers: " + checked.error().message);
+                return 0;
+            }
+        }
         placement->registered_mouse = list;
         return 1;
     }
@@ -441,6 +446,7 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
     placement.element_images.assign(placement.chain.size(), nullptr);
     placement.element_texts.clear();
     placement.element_texts.resize(placement.chain.size());
+    placement.needle_tables.assign(placement.chain.size(), {});
     for (size_t index = 0; index < placement.chain.size(); ++index) {
         Element* element = placement.chain[index];
         const std::string where = "element " + std::to_string(index);
@@ -460,12 +466,11 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
         }
         switch (element->kind) {
         case ElementKind::Needle: {
-            auto* needle = reinterpret_cast<ElementNeedle*>(element);
-            if (needle->table_rows > max_table_rows || (needle->table_rows > 0 && needle->table == nullptr)) {
-                placement.errors.push_back(where + ": needle table of " + std::to_string(needle->table_rows) + " rows is unusable");
-                needle->table_rows = 0;
-            }
-            compute_table_angles(needle->table, needle->table_rows, element->position);
+            // The loader checked the rows against the module's data.
+            const auto* needle = reinterpret_cast<const ElementNeedle*>(element);
+            std::vector<NonlinearityTable>& table = placement.needle_tables[index];
+            table.assign(needle->table, needle->table + needle->table_rows);
+            compute_table_angles(table.data(), static_cast<uint32_t>(table.size()), element->position);
             break;
         }
         case ElementKind::TextString: {
@@ -495,8 +500,8 @@ void PanelHost::initialize_elements(Placement& placement)
         // A needle rests where its value 0 points; its updates turn it from there,
         // within its rate limit.
         if (placement.chain[index]->kind == ElementKind::Needle) {
-            const auto* needle = reinterpret_cast<const ElementNeedle*>(placement.chain[index]);
-            state.angle = table_angle(needle->table, needle->table_rows, 0.0);
+            const std::vector<NonlinearityTable>& table = placement.needle_tables[index];
+            state.angle = table_angle(table.data(), static_cast<uint32_t>(table.size()), 0.0);
             state.placed = std::isfinite(state.angle);
         }
     }
@@ -564,9 +569,11 @@ void PanelHost::update_element(Placement& placement, size_t index)
                 value = module_var_number(needle->source);
         }
         state.value = value;
-        double target = table_angle(needle->table, needle->table_rows, value);
+        const std::vector<NonlinearityTable>& table = placement.needle_tables[index];
+        const auto rows = static_cast<uint32_t>(table.size());
+        double target = table_angle(table.data(), rows, value);
         if (!std::isfinite(target))
-            target = state.placed ? state.angle : table_angle(needle->table, needle->table_rows, 0.0);
+            target = state.placed ? state.angle : table_angle(table.data(), rows, 0.0);
         state.angle = state.placed ? rate_limited(state.angle, target, needle->rate_limit) : target;
         state.placed = true;
         break;

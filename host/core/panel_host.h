@@ -90,6 +90,9 @@ struct Placement {
     // the module can overwrite.
     std::vector<const LoadedImage*> element_images;
     std::vector<TextBuffer> element_texts;
+    // Each needle's table rows as read at install, with the angles the host computes
+    // for them (the module's own table is never written); empty for other elements.
+    std::vector<std::vector<NonlinearityTable>> needle_tables;
     MouseRectList* registered_mouse = nullptr; // 610 form: the list registered at install
     PixelSize mouse_parent_size = {0, 0};
     std::vector<KeyEvent> key_events;        // sent during the current frame

@@ -8,6 +8,7 @@
 namespace {
 
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::StartsWith;
 
 // Key events the probe module's start and release routines send.
@@ -54,7 +55,7 @@ TEST(LoadedModule, StoresTheServicesBeforeStartAndReleasesOnUnload)
         // The start routine reached the host through the stored address.
         EXPECT_THAT(events, ElementsAre(probe_started_event));
         ASSERT_EQ((*module)->gauges().size(), 1u);
-        EXPECT_EQ((*module)->gauges()[0]->version, 610u);
+        EXPECT_EQ((*module)->gauges()[0]->version, 700u);
     }
     EXPECT_THAT(events, ElementsAre(probe_started_event, probe_released_event));
 }
@@ -85,6 +86,65 @@ TEST(LoadedModule, RefusesModulesThatBreakTheRecordsWithoutCallingThem)
         auto module = LoadedModule::load(path, &services);
         ASSERT_FALSE(module);
         EXPECT_EQ(module.error().message, path + ": " + test.message);
+        EXPECT_TRUE(events.empty()) << "a refused module's routines ran";
+    }
+}
+
+std::string bytes(size_t size)
+{
+    return "(" + std::to_string(size) + " bytes at ";
+}
+
+// Each record a pointer leads to is held against the module's loaded image before the
+// host follows it: the host would otherwise fault reading it, writing its own parts of
+// it or calling it. The message names the gauge and the record.
+TEST(LoadedModule, RefusesRecordsThatPointOutsideTheModuleOrIntoTheWrongPartOfIt)
+{
+    struct Case {
+        const char* variant;
+        std::string starts; // after "PATH: "
+        std::string ends;
+    };
+    const std::string data = "does not lie in the module's loaded data";
+    const std::string writable = "does not lie in the module's writable data";
+    const std::string code = "does not lie in the module's code";
+    const Case cases[] = {
+        {"name_outside", "gauge 0: its name (at 0x1000) runs outside the module's loaded data", ""},
+        {"element_list_outside", "gauge 'probe': element list " + bytes(sizeof(Element*)) + "0x1000) " + data, ""},
+        {"element_outside", "gauge 'probe': element 1 " + bytes(sizeof(Element)) + "0x1000) " + data, ""},
+        // A record in relocated data that the loader made read-only.
+        {"element_read_only", "gauge 'probe': element 2 (StaticImage) " + bytes(sizeof(ElementStaticImage)) + "0x",
+         ") " + writable},
+        {"successors_outside",
+         "gauge 'probe': element 1 (Needle): successor list " + bytes(sizeof(Element*)) + "0x1000) " + data, ""},
+        {"failures_outside",
+         "gauge 'probe': element 1 (Needle): failure list entry 0 " + bytes(sizeof(FailureList)) + "0x1000) " + data, ""},
+        {"mouse_list_outside", "gauge 'probe': mouse list record 0 " + bytes(sizeof(MouseRectList)) + "0x1000) " + data,
+         ""},
+        {"mouse_function_outside", "gauge 'probe': mouse list record 1: mouse function at 0x1000 " + code, ""},
+        {"mouse_function_in_data", "gauge 'probe': mouse list record 1: mouse function at 0x", " " + code},
+        {"table_outside",
+         "gauge 'probe': element 1 (Needle): table of 2 rows " + bytes(2 * sizeof(NonlinearityTable)) + "0x1000) " +
+             writable,
+         ""},
+        // 1000 rows claimed over the 2 there are.
+        {"table_overrun", "gauge 'probe': element 1 (Needle): table of 1000 rows " + bytes(1000 * sizeof(NonlinearityTable)),
+         ") " + writable},
+        {"callback_outside", "gauge 'probe': element 1 (Needle): callback at 0x1000 " + code, ""},
+        {"update_in_data", "gauge 'probe': update routine at 0x", " " + code},
+        {"no_install", "gauge 'probe': install routine is missing", ""},
+        {"start_in_data", "Linkage: start routine at 0x", " " + code},
+        {"import_table_absolute", "ImportTable entry 0 " + bytes(sizeof(ImportEntry)) + "0x10) " + data, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.variant);
+        events.clear();
+        PanelServices services = recording_services();
+        const std::string path = std::string(PROBE_MODULES "/") + test.variant + ".gau";
+        auto module = LoadedModule::load(path, &services);
+        ASSERT_FALSE(module);
+        EXPECT_THAT(module.error().message, StartsWith(path + ": " + test.starts));
+        EXPECT_THAT(module.error().message, EndsWith(test.ends));
         EXPECT_TRUE(events.empty()) << "a refused module's routines ran";
     }
 }

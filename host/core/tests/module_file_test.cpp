@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,6 +151,78 @@ TEST(ModuleFile, RefusesAModuleWithADamagedResourceSection)
     ASSERT_FALSE(file);
     EXPECT_THAT(file.error().message, StartsWith(damaged.string() + " .gauge_res: resource entry at offset 32: header of "));
     EXPECT_THAT(file.error().message, HasSubstr("runs past the end of the"));
+}
+
+// The bytes of `path` with a trailer no earlier run wrote: new to every verdict.
+std::vector<uint8_t> with_unique_trailer(const std::filesystem::path& path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    const std::string trailer = std::to_string(getpid()) + "-" +
+                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    return bytes;
+}
+
+// A module rebuilt, replaced or truncated while it is open changes nothing in the host,
+// and opening it again gives its new bytes.
+TEST(ModuleFile, KeepsItsOwnCopyWhileTheFileChangesAndReopensItAfresh)
+{
+    const std::filesystem::path path = work_dir() / "changing.gau";
+    write_file(path, read_file(NATIVE_TEST_MODULE));
+    auto first = ModuleFile::open(path);
+    ASSERT_TRUE(first) << first.error().message;
+
+    // Rewritten in place with another module, as a build does.
+    write_file(path, read_file(PROBE_MODULES "/good.gau"));
+    auto second = ModuleFile::open(path);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_STREQ(linkage_gauge_table((*second)->linkage())[0]->name, "probe");
+
+    // Then cut to nothing.
+    std::filesystem::resize_file(path, 0);
+    EXPECT_STREQ(linkage_gauge_table((*first)->linkage())[0]->name, "test_alpha");
+    EXPECT_EQ(decoded_bitmap(**first, 100).width, 8);
+    EXPECT_EQ(decoded_bitmap(**first, 101).width, 5);
+    auto emptied = ModuleFile::open(path);
+    ASSERT_FALSE(emptied);
+    EXPECT_EQ(emptied.error().message, path.string() + ": not an ELF file");
+}
+
+// Trials run in a child process only while the host allows it; a verdict found for the
+// same bytes before opens them without a trial, and changed bytes are new bytes.
+TEST(ModuleFile, WithoutTrialProcessesOnlyBytesTriedBeforeOpen)
+{
+    const std::filesystem::path path = work_dir() / "tried.gau";
+    write_file(path, with_unique_trailer(NATIVE_TEST_MODULE));
+    {
+        auto tried = ModuleFile::open(path);
+        ASSERT_TRUE(tried) << tried.error().message;
+    }
+    ModuleFile::allow_trial_processes(false);
+    auto again = ModuleFile::open(path);
+    write_file(path, with_unique_trailer(NATIVE_TEST_MODULE));
+    auto changed = ModuleFile::open(path);
+    ModuleFile::allow_trial_processes(true);
+
+    EXPECT_TRUE(again) << again.error().message;
+    ASSERT_FALSE(changed);
+    EXPECT_THAT(changed.error().message, StartsWith(path.string() + ": its bytes are new to this process"));
+    EXPECT_THAT(changed.error().message, HasSubstr("Run 'panelhost inspect " + path.string() + "' once"));
+    // Allowed again, the trial runs and the bytes open.
+    EXPECT_TRUE(ModuleFile::open(path));
+}
+
+// A module whose routine run at load never returns holds only the trial's child, which
+// is killed at the time limit; the module is refused and no child is left behind.
+TEST(ModuleFile, RefusesAModuleWhoseLoadNeverEnds)
+{
+    auto file = ModuleFile::open(PROBE_MODULES "/hangs_at_load.gau");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, PROBE_MODULES "/hangs_at_load.gau: loading it did not end within 5 seconds "
+                                                  "(a routine the module runs at load never returns): refused");
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 } // namespace

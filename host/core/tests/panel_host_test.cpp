@@ -1,4 +1,5 @@
 // The host's services and element runtime, driving the two-gauge test module.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -155,7 +156,44 @@ TEST_F(Host, ANeedleValueThatIsNotANumberLeavesTheNeedleWhereItWas)
         EXPECT_EQ(alpha->states[1].angle, placed);
     }
     // Not where the first table row would put it.
-    EXPECT_NE(placed, reinterpret_cast<ElementNeedle*>(alpha->chain[1])->table[0].angle);
+    ASSERT_FALSE(alpha->needle_tables[1].empty());
+    EXPECT_NE(placed, alpha->needle_tables[1][0].angle);
+}
+
+// The angles are the host's: it computes them into its own copy of the rows, so that a
+// table claiming rows beyond its end never has the module's neighbouring data written.
+TEST_F(Host, NeedleTableAnglesGoToTheHostsCopyAndNeverIntoTheModule)
+{
+    Placement* alpha = place("test_alpha");
+    frame(alpha, 0);
+    const auto* needle = reinterpret_cast<const ElementNeedle*>(alpha->chain[1]);
+    ASSERT_GT(needle->table_rows, 1u);
+    const std::vector<NonlinearityTable>& copy = alpha->needle_tables[1];
+    ASSERT_EQ(copy.size(), needle->table_rows);
+    for (uint32_t row = 0; row < needle->table_rows; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(needle->table[row].angle, 0.0);
+        EXPECT_EQ(copy[row].value, needle->table[row].value);
+    }
+    EXPECT_NE(copy[0].angle, copy[1].angle);
+}
+
+// A 610 gauge hands its mouse list over at install; a list outside the module is
+// refused there and never hit-tested.
+TEST(HostServices, AMouseListRegisteredFromOutsideTheModuleIsRefused)
+{
+    PanelHost host;
+    auto module = host.load_module(PROBE_MODULES "/registers_foreign_mouse_list.gau");
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    auto placement = host.place(*module.value(), "probe");
+    ASSERT_TRUE(placement.ok()) << placement.error().message;
+    Status started = host.start(*placement.value());
+    ASSERT_FALSE(started.ok());
+    EXPECT_THAT(started.error().message,
+                testing::HasSubstr("probe: install: the mouse list it registers: mouse list record 0 (" +
+                                   std::to_string(sizeof(MouseRectList)) +
+                                   " bytes at 0x1000) does not lie in the module's loaded data"));
+    EXPECT_EQ(placement.value()->registered_mouse, nullptr);
 }
 
 TEST_F(Host, TheGaugeCallbackHidesAndShowsBeforeEachUpdate)

@@ -1,7 +1,10 @@
 // A one-gauge module for the loader's tests, built once per variant (PROBE_VARIANT):
 // the good one tells the host through its services when its start and release
 // routines run; every other one breaks one rule the loader checks. Not shipped.
+#include <unistd.h>
+
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 #include "services.h"
@@ -22,8 +25,36 @@ enum class Variant {
     endless_chain,
     no_import_table,
     no_exports,
+    // A record pointing outside the module (at an address nothing is mapped at), or
+    // into a part of it the host may not use so.
+    name_outside,
+    element_list_outside,
+    element_outside,
+    element_read_only,
+    successors_outside,
+    failures_outside,
+    mouse_list_outside,
+    mouse_function_outside,
+    mouse_function_in_data,
+    table_outside,
+    table_overrun,
+    callback_outside,
+    update_in_data,
+    no_install,
+    start_in_data,
+    import_table_absolute,
+    registers_foreign_mouse_list,
+    // A routine run at load that never returns.
+    hangs_at_load,
 };
 constexpr Variant variant = Variant::PROBE_VARIANT;
+
+// An address where nothing is mapped.
+template <class T>
+T outside()
+{
+    return reinterpret_cast<T>(uintptr_t{0x1000});
+}
 
 // The key events the module routines send, so a test sees that they ran and when.
 constexpr uint32_t probe_started_event = 1;
@@ -59,48 +90,113 @@ constexpr std::array<ImportEntry, probe_import_room> probe_imports()
 #else
 #define PROBE_LINKAGE_LABEL
 #endif
+// An ImportTable that is an absolute address rather than a record of the module.
+#if PROBE_ABSOLUTE_IMPORT_TABLE
+__asm__(".globl ImportTable\n.set ImportTable, 0x10\n");
+#endif
 
 constinit std::array<ImportEntry, probe_import_room> probe_import_table PROBE_IMPORT_TABLE_LABEL = probe_imports();
 
 namespace {
 
+PanelServices* services()
+{
+    return probe_import_table[0].pointer;
+}
+
 void GAUGE_CALL probe_start()
 {
-    probe_import_table[0].pointer->trigger_key_event(probe_started_event, 0);
+    services()->trigger_key_event(probe_started_event, 0);
 }
 
 void GAUGE_CALL probe_release()
 {
-    probe_import_table[0].pointer->trigger_key_event(probe_released_event, 0);
+    services()->trigger_key_event(probe_released_event, 0);
 }
 
-extern GaugeHeader probe_header;
-extern ElementStaticImage probe_needle;
+extern GaugeHeader700 probe_header;
+extern ElementNeedle probe_needle;
 extern ElementStaticImage probe_cover;
+
+Element* probe_root()
+{
+    return probe_header.common.elements[0];
+}
+
+uint32_t GAUGE_CALL probe_query() { return services()->element_list_query(probe_root()); }
+uint32_t GAUGE_CALL probe_install(uint32_t resource_handle)
+{
+    if (variant == Variant::registers_foreign_mouse_list)
+        services()->mouse_list_register(outside<MouseRectList*>(), &probe_header.common);
+    return services()->element_list_install(probe_root(), resource_handle);
+}
+uint32_t GAUGE_CALL probe_initialize() { return services()->element_list_initialize(probe_root()); }
+uint32_t GAUGE_CALL probe_update() { return services()->element_list_update(probe_root()); }
+uint32_t GAUGE_CALL probe_generate(uint32_t flags) { return services()->element_list_generate(probe_root(), flags); }
+uint32_t GAUGE_CALL probe_draw() { return services()->element_list_draw(probe_root()); }
+uint32_t GAUGE_CALL probe_kill() { return services()->element_list_kill(probe_root()); }
+
+int32_t GAUGE_CALL probe_click(PixelPoint*, uint32_t) { return 0; }
+double GAUGE_CALL probe_needle_value(Element*) { return 0.0; }
 
 // Face, needle, cover; the endless chain leads from the cover back to the needle.
 constinit Element* probe_after_face[] = {&probe_needle.common, nullptr};
 constinit Element* probe_after_needle[] = {&probe_cover.common, nullptr};
 
+constinit FailureList probe_failures[] = {{.key = 20, .action = 1}, {.key = 0, .action = 0}};
+constinit NonlinearityTable probe_table[] = {{.x = 0, .y = 10, .value = 0.0}, {.x = 10, .y = 0, .value = 1.0}};
+
 constinit ElementStaticImage probe_cover = {
-    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header,
+    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header.common,
                .successors = variant == Variant::endless_chain ? probe_after_face : nullptr},
 };
-constinit ElementStaticImage probe_needle = {
-    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header,
-               .successors = probe_after_needle},
+// A cover in data that is read-only once the module is loaded.
+const ElementStaticImage probe_read_only_cover = {
+    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header.common},
+};
+constinit ElementNeedle probe_needle = {
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 1, .owner = &probe_header.common,
+               .successors = probe_after_needle, .failures = probe_failures},
+    .table = probe_table,
+    .table_rows = 2,
+    .callback = probe_needle_value,
 };
 constinit ElementStaticImage probe_face = {
-    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header,
+    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header.common,
                .successors = probe_after_face},
 };
 
 constinit Element* probe_elements[] = {variant == Variant::empty_element_list ? nullptr : &probe_face.common, nullptr};
 
-constinit GaugeHeader probe_header = {
-    .version = variant == Variant::version_500 ? 500 : gauge_version_610,
-    .name = variant == Variant::no_name ? nullptr : "probe",
-    .elements = variant == Variant::no_element_list ? nullptr : probe_elements,
+constinit MouseRectList probe_mouse[] = {
+    {.kind = MouseRectKind::Parent, .cursor = cursor_none},
+    {.kind = MouseRectKind::Child, .box = {0, 0, 10, 10}, .cursor = cursor_toggle, .event_mask = mouse_event_click,
+     .function = probe_click},
+    {.kind = MouseRectKind::EndOfParent, .cursor = cursor_none},
+    {.kind = MouseRectKind::EndOfList, .cursor = cursor_none},
+};
+
+constexpr uint32_t probe_version()
+{
+    if (variant == Variant::version_500)
+        return 500;
+    return variant == Variant::registers_foreign_mouse_list ? gauge_version_610 : gauge_version_700;
+}
+
+constinit GaugeHeader700 probe_header = {
+    .common = {
+        .version = probe_version(),
+        .name = variant == Variant::no_name ? nullptr : "probe",
+        .elements = variant == Variant::no_element_list ? nullptr : probe_elements,
+        .query = probe_query,
+        .install = variant == Variant::no_install ? nullptr : probe_install,
+        .initialize = probe_initialize,
+        .update = probe_update,
+        .generate = probe_generate,
+        .draw = probe_draw,
+        .kill = probe_kill,
+        .mouse = variant == Variant::registers_foreign_mouse_list ? nullptr : probe_mouse,
+    },
 };
 
 // Room for a gauge table without an end inside the host's bound on
@@ -113,10 +209,10 @@ constexpr ModuleLinkage<probe_gauge_room> probe_linkage_record()
     linkage.module_id = variant == Variant::module_id_7 ? 7 : linkage_module_id;
     linkage.start = probe_start;
     linkage.release = probe_release;
-    linkage.gauges[0] = &probe_header;
+    linkage.gauges[0] = &probe_header.common;
     if (variant == Variant::endless_gauge_table)
         for (GaugeHeader*& gauge : linkage.gauges)
-            gauge = &probe_header;
+            gauge = &probe_header.common;
     return linkage;
 }
 
@@ -126,15 +222,67 @@ constinit ModuleLinkage<probe_gauge_room> probe_linkage PROBE_LINKAGE_LABEL = pr
 
 namespace {
 
-// The foreign variant's table names a header on the heap, outside the module, once
-// the loader has mapped it.
-[[gnu::constructor]] void probe_point_outside()
+// What a constant initialiser cannot say: addresses outside the module, and routines
+// that point at data. Set once the loader has mapped the module.
+[[gnu::constructor]] void probe_break_records()
 {
-    if (variant == Variant::foreign_gauge_address)
+    GaugeHeader& header = probe_header.common;
+    switch (variant) {
+    case Variant::foreign_gauge_address:
+        // A header on the heap, outside the module.
         probe_linkage.gauges[0] = static_cast<GaugeHeader*>(std::calloc(1, sizeof(GaugeHeader)));
+        break;
+    case Variant::name_outside:
+        header.name = outside<const char*>();
+        break;
+    case Variant::element_list_outside:
+        header.elements = outside<Element**>();
+        break;
+    case Variant::element_outside:
+        probe_after_face[0] = outside<Element*>();
+        break;
+    case Variant::element_read_only:
+        probe_after_needle[0] = const_cast<Element*>(&probe_read_only_cover.common);
+        break;
+    case Variant::successors_outside:
+        probe_needle.common.successors = outside<Element**>();
+        break;
+    case Variant::failures_outside:
+        probe_needle.common.failures = outside<FailureList*>();
+        break;
+    case Variant::mouse_list_outside:
+        header.mouse = outside<MouseRectList*>();
+        break;
+    case Variant::mouse_function_outside:
+        probe_mouse[1].function = outside<MouseFunction>();
+        break;
+    case Variant::mouse_function_in_data:
+        probe_mouse[1].function = reinterpret_cast<MouseFunction>(&probe_face);
+        break;
+    case Variant::table_outside:
+        probe_needle.table = outside<NonlinearityTable*>();
+        break;
+    case Variant::table_overrun:
+        probe_needle.table_rows = 1000;
+        break;
+    case Variant::callback_outside:
+        probe_needle.callback = outside<ElementCallback>();
+        break;
+    case Variant::update_in_data:
+        header.update = reinterpret_cast<GaugeRoutine>(&probe_face);
+        break;
+    case Variant::start_in_data:
+        probe_linkage.start = reinterpret_cast<ModuleRoutine>(&probe_face);
+        break;
+    case Variant::hangs_at_load:
+        while (true)
+            pause();
+    default:
+        break;
+    }
 }
 
-// Gives that header back when the loader unloads the refused module.
+// Gives the heap header back when the loader unloads the refused module.
 [[gnu::destructor]] void probe_release_outside()
 {
     if (variant == Variant::foreign_gauge_address)

@@ -114,9 +114,11 @@ TEST(NeedleGeometry, EveryTableRowOfEveryShippedGaugePointsTheTipAtItsPoint)
             if (placement.chain[index]->kind != ElementKind::Needle || is_card(placement, index))
                 continue;
             auto& needle = *reinterpret_cast<ElementNeedle*>(placement.chain[index]);
+            const std::vector<NonlinearityTable>& table = placement.needle_tables[index];
+            ASSERT_EQ(table.size(), needle.table_rows);
             for (uint32_t row = 0; row < needle.table_rows; ++row) {
                 // The angle the host gives the row's value.
-                placement.states[index].angle = table_angle(needle.table, needle.table_rows, needle.table[row].value);
+                placement.states[index].angle = table_angle(table.data(), needle.table_rows, needle.table[row].value);
                 expect_tip_towards(renderer, placement, index, needle.table[row]);
                 ++checked;
             }
