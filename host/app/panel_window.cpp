@@ -12,6 +12,7 @@
 #include "fonts.h"
 #include "image_files.h"
 #include "live_panel.h"
+#include "module_file.h"
 #include "mouse_areas.h"
 #include "panel_renderer.h"
 #include "sdl_library.h"
@@ -155,6 +156,10 @@ void LiveWindow::panel_opened()
 
 Status LiveWindow::open_window()
 {
+    // SDL starts threads, after which the host must not fork: module files are tried
+    // in a child process no more, and bytes tried before the window opened (the panel's
+    // first opening, or an earlier command) load as before.
+    ModuleFile::allow_trial_processes(false);
     if (m_sdl.Init(SDL_INIT_VIDEO) != 0)
         return sdl_error(m_sdl, "no display to open the window on (set DISPLAY, or run it under xvfb-run -a)");
     // SDL falls back to drivers that show nothing when there is no display.

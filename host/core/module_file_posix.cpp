@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,16 @@ bool trial_processes_allowed = true;
 // How long a trial load may take: a module loads in milliseconds, and one whose
 // routines run at load never return would hold the host for ever.
 constexpr int trial_time_limit_ms = 5000;
+
+// A file as it was when the host copied it: the same identity later means the same
+// bytes, barring a rewrite to the same size within one clock tick.
+using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long>;
+
+FileIdentity identity_of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+            status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+}
 
 // A private, sealed in-memory copy of a module file's bytes: the system's loader
 // maps the copy, and the host reads headers and resources from it, so that a file
@@ -72,13 +83,14 @@ public:
                          " bytes, far more than a module file holds; the host reads at most that"};
         }
         PrivateCopy copy;
+        copy.m_identity = identity_of(status);
         copy.m_fd = memfd_create(("module:" + path.filename().string()).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (copy.m_fd < 0) {
             const int copy_errno = errno;
             ::close(file);
             return Error{what + ": cannot make a private copy of the module in memory: " + std::strerror(copy_errno)};
         }
-        Status copied = copy.fill(file, static_cast<size_t>(size), what);
+        Status copied = copy.fill(file, what);
         ::close(file);
         if (!copied)
             return copied.error();
@@ -90,7 +102,7 @@ public:
     PrivateCopy() = default;
     PrivateCopy(PrivateCopy&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1)), m_load_path(std::move(other.m_load_path)),
-          m_bytes(std::exchange(other.m_bytes, {}))
+          m_bytes(std::exchange(other.m_bytes, {})), m_hash(other.m_hash), m_identity(other.m_identity)
     {
     }
     PrivateCopy& operator=(PrivateCopy&& other) noexcept
@@ -98,6 +110,8 @@ public:
         std::swap(m_fd, other.m_fd);
         std::swap(m_load_path, other.m_load_path);
         std::swap(m_bytes, other.m_bytes);
+        std::swap(m_hash, other.m_hash);
+        std::swap(m_identity, other.m_identity);
         return *this;
     }
     ~PrivateCopy()
@@ -108,6 +122,8 @@ public:
     }
 
     std::span<const uint8_t> bytes() const { return m_bytes; }
+    const ContentHash& hash() const { return m_hash; }
+    const FileIdentity& identity() const { return m_identity; }
     // The name under which the system's loader opens the copy (and names it after).
     const std::string& load_path() const { return m_load_path; }
     // Once the loader has mapped the copy, the bytes stay without the descriptor.
@@ -137,40 +153,45 @@ private:
         }
     }
 
-    // Reads the file into the copy (a file cut short meanwhile gives the bytes there
-    // were), seals it against any change and maps it read-only.
-    Status fill(int file, size_t size, const std::string& what)
+    // Reads the file into the copy, hashing it on the way (a file cut short meanwhile
+    // gives the bytes there were), seals the copy against any change and maps it
+    // read-only.
+    Status fill(int file, const std::string& what)
     {
         auto cannot = [&](const char* step) { return Error{what + ": cannot " + step + ": " + std::strerror(errno)}; };
-        if (size == 0)
-            return done();
-        if (ftruncate(m_fd, static_cast<off_t>(size)) != 0)
-            return cannot("make a private copy of the module in memory");
-        void* target = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (target == MAP_FAILED)
-            return cannot("make a private copy of the module in memory");
+        ContentHasher hasher;
+        std::vector<uint8_t> buffer(256 * 1024);
         size_t got = 0;
-        while (got < size) {
-            const ssize_t step = ::read(file, static_cast<uint8_t*>(target) + got, size - got);
+        while (true) {
+            const ssize_t step = ::read(file, buffer.data(), buffer.size());
             if (step < 0 && errno == EINTR)
                 continue;
-            if (step < 0) {
-                const int read_errno = errno;
-                munmap(target, size);
-                errno = read_errno;
+            if (step < 0)
                 return cannot("read the module file");
-            }
             if (step == 0)
                 break;
-            got += static_cast<size_t>(step);
+            const std::span<const uint8_t> piece(buffer.data(), static_cast<size_t>(step));
+            if (got + piece.size() > max_module_file_size) {
+                errno = EFBIG;
+                return cannot("read the module file");
+            }
+            for (size_t written = 0; written < piece.size();) {
+                const ssize_t wrote = ::write(m_fd, piece.data() + written, piece.size() - written);
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                if (wrote <= 0)
+                    return cannot("make a private copy of the module in memory");
+                written += static_cast<size_t>(wrote);
+            }
+            hasher.add(piece);
+            got += piece.size();
         }
-        munmap(target, size);
-        if (got < size && ftruncate(m_fd, static_cast<off_t>(got)) != 0)
-            return cannot("make a private copy of the module in memory");
+        m_hash = hasher.finish();
         fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
         if (got == 0)
             return done();
-        void* bytes = mmap(nullptr, got, PROT_READ, MAP_PRIVATE, m_fd, 0);
+        // Mapped whole at once: the host reads most of it (the resources).
+        void* bytes = mmap(nullptr, got, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd, 0);
         if (bytes == MAP_FAILED)
             return cannot("map the private copy of the module");
         m_bytes = {static_cast<const uint8_t*>(bytes), got};
@@ -180,7 +201,31 @@ private:
     int m_fd = -1;
     std::string m_load_path;
     std::span<const uint8_t> m_bytes;
+    ContentHash m_hash{};
+    FileIdentity m_identity{};
 };
+
+// Copies trial_load_together() made, for the open() of the same file that follows,
+// while the file stays as it was.
+std::map<std::filesystem::path, PrivateCopy>& copies_made_together()
+{
+    static std::map<std::filesystem::path, PrivateCopy> copies;
+    return copies;
+}
+
+Result<PrivateCopy> copy_of(const std::filesystem::path& path)
+{
+    auto& made = copies_made_together();
+    const auto found = made.find(path);
+    if (found == made.end())
+        return PrivateCopy::make(path);
+    PrivateCopy copy = std::move(found->second);
+    made.erase(found);
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && identity_of(status) == copy.identity())
+        return copy;
+    return PrivateCopy::make(path);
+}
 
 // The loader's reason, naming the module file where the loader names the copy.
 std::string loader_reason(const PrivateCopy& copy, const std::string& what)
@@ -440,7 +485,7 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     const std::string what = path.string();
     if (auto reason = not_a_regular_file(path))
         return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
-    auto copy = PrivateCopy::make(path);
+    auto copy = copy_of(path);
     if (!copy)
         return copy.error();
     // The system's loader trusts the file's headers; they are checked first.
@@ -451,7 +496,7 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
                             "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
     if (Status checked = check_elf_module(bytes, what); !checked)
         return checked.error();
-    if (Status tried = trial_load(*copy, hash_content(bytes), what); !tried)
+    if (Status tried = trial_load(*copy, copy->hash(), what); !tried)
         return tried.error();
 
     void* handle = dlopen(copy->load_path().c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -469,31 +514,31 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
 
 bool ModuleFile::trial_load_together(std::span<const std::filesystem::path> paths)
 {
-    // Files that cannot be copied or whose headers are damaged get their own trial,
-    // which names the fault; so do all when the child crashes.
-    std::vector<PrivateCopy> copies;
-    std::vector<ContentHash> hashes;
+    // The copies wait for the open() of each file. Files that cannot be copied or whose
+    // headers are damaged get their own trial there, which names the fault; so do all
+    // when the child crashes.
+    auto& made = copies_made_together();
+    made.clear();
+    std::vector<const PrivateCopy*> untried;
+    bool usable = true;
     for (const std::filesystem::path& path : paths) {
         auto copy = PrivateCopy::make(path);
-        if (!copy || !check_elf_module(copy->bytes(), path.string()).ok())
-            return false;
-        const ContentHash hash = hash_content(copy->bytes());
-        if (verdicts().loaded_before(hash))
+        if (!copy || !check_elf_module(copy->bytes(), path.string()).ok()) {
+            usable = false;
             continue;
-        copies.push_back(std::move(copy.value()));
-        hashes.push_back(hash);
+        }
+        const PrivateCopy& kept = made.insert_or_assign(path, std::move(copy.value())).first->second;
+        if (!verdicts().loaded_before(kept.hash()))
+            untried.push_back(&kept);
     }
-    if (copies.empty())
+    if (!usable)
+        return false;
+    if (untried.empty())
         return true;
-    if (!trial_processes_allowed)
+    if (!trial_processes_allowed || load_in_child(untried).kind != TrialEnd::Kind::loaded)
         return false;
-    std::vector<const PrivateCopy*> tried;
-    for (const PrivateCopy& copy : copies)
-        tried.push_back(&copy);
-    if (load_in_child(tried).kind != TrialEnd::Kind::loaded)
-        return false;
-    for (const ContentHash& hash : hashes)
-        verdicts().remember_loaded(hash);
+    for (const PrivateCopy* copy : untried)
+        verdicts().remember_loaded(copy->hash());
     return true;
 }
 

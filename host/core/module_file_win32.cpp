@@ -69,7 +69,7 @@ public:
             return Error{what + ": cannot load: " + system_reason(GetLastError())};
         // The resource's place and size come from the file unchecked by the loader: a
         // damaged one points outside the image or claims gigabytes.
-        if (!contains(bytes, size)) {
+        if (!contains(bytes, size, Access::read)) {
             const uintptr_t offset = reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(m_module);
             return Error{what + ": resource data of " + std::to_string(size) + " bytes at offset " +
                          std::to_string(offset) + " lies outside the module's " + std::to_string(image_size()) +

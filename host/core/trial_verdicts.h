@@ -3,6 +3,8 @@
 // folder of the user's, so that later commands skip the trial for the same bytes.
 #pragma once
 
+#include <nettle/sha2.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,22 @@
 using ContentHash = std::array<uint8_t, 32>;
 
 ContentHash hash_content(std::span<const uint8_t> bytes);
+
+// The same hash taken piece by piece, as the bytes pass.
+class ContentHasher {
+public:
+    ContentHasher() { sha256_init(&m_context); }
+    void add(std::span<const uint8_t> bytes) { sha256_update(&m_context, bytes.size(), bytes.data()); }
+    ContentHash finish()
+    {
+        ContentHash hash;
+        sha256_digest(&m_context, hash.size(), hash.data());
+        return hash;
+    }
+
+private:
+    sha256_ctx m_context;
+};
 std::string hex_text(const ContentHash& hash);
 
 class TrialVerdicts {

@@ -1,7 +1,6 @@
 #include "trial_verdicts.h"
 
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,12 +46,9 @@ bool owned_privately(const struct stat& status)
 
 ContentHash hash_content(std::span<const uint8_t> bytes)
 {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), bytes.data());
-    ContentHash hash;
-    sha256_digest(&context, hash.size(), hash.data());
-    return hash;
+    ContentHasher hasher;
+    hasher.add(bytes);
+    return hasher.finish();
 }
 
 std::string hex_text(const ContentHash& hash)

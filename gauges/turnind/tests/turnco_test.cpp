@@ -201,9 +201,11 @@ TEST_F(TurncoGauge, SymbolSwingsFromWingsLevelAtMostSixDegreesAFrame)
     set(panel_lights, 1);
     set(turn_rate, 330);
     start();
-    const ElementNeedle& needle = *reinterpret_cast<const ElementNeedle*>(placement->chain[lit_symbol]);
-    const double level = table_angle(needle.table, needle.table_rows, 0.0);
-    const double banked = table_angle(needle.table, needle.table_rows, -30.0);
+    // The host's copy of the table, with the angles it computed.
+    const std::vector<NonlinearityTable>& table = placement->needle_tables[lit_symbol];
+    const auto rows = static_cast<uint32_t>(table.size());
+    const double level = table_angle(table.data(), rows, 0.0);
+    const double banked = table_angle(table.data(), rows, -30.0);
     ASSERT_GT(banked - level, 12.0);
 
     // Two full steps, then the rest of the way.

@@ -115,7 +115,9 @@ TEST(NeedleGeometry, EveryTableRowOfEveryShippedGaugePointsTheTipAtItsPoint)
                 continue;
             auto& needle = *reinterpret_cast<ElementNeedle*>(placement.chain[index]);
             const std::vector<NonlinearityTable>& table = placement.needle_tables[index];
-            ASSERT_EQ(table.size(), needle.table_rows);
+            EXPECT_EQ(table.size(), needle.table_rows);
+            if (table.size() != needle.table_rows)
+                continue;
             for (uint32_t row = 0; row < needle.table_rows; ++row) {
                 // The angle the host gives the row's value.
                 placement.states[index].angle = table_angle(table.data(), needle.table_rows, needle.table[row].value);
