@@ -102,7 +102,8 @@ public:
     PrivateCopy() = default;
     PrivateCopy(PrivateCopy&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1)), m_load_path(std::move(other.m_load_path)),
-          m_bytes(std::exchange(other.m_bytes, {})), m_hash(other.m_hash), m_identity(other.m_identity)
+          m_bytes(std::exchange(other.m_bytes, {})), m_hash(other.m_hash), m_identity(other.m_identity),
+          m_mapped(std::exchange(other.m_mapped, false)), m_held(std::move(other.m_held))
     {
     }
     PrivateCopy& operator=(PrivateCopy&& other) noexcept
@@ -112,11 +113,13 @@ public:
         std::swap(m_bytes, other.m_bytes);
         std::swap(m_hash, other.m_hash);
         std::swap(m_identity, other.m_identity);
+        std::swap(m_mapped, other.m_mapped);
+        std::swap(m_held, other.m_held);
         return *this;
     }
     ~PrivateCopy()
     {
-        if (!m_bytes.empty())
+        if (m_mapped)
             munmap(const_cast<uint8_t*>(m_bytes.data()), m_bytes.size());
         close_file();
     }
@@ -179,6 +182,8 @@ private:
                 const ssize_t wrote = ::write(m_fd, piece.data() + written, piece.size() - written);
                 if (wrote < 0 && errno == EINTR)
                     continue;
+                if (wrote < 0 && errno == EFBIG)
+                    return read_in_place(file, what);
                 if (wrote <= 0)
                     return cannot("make a private copy of the module in memory");
                 written += static_cast<size_t>(wrote);
@@ -195,6 +200,38 @@ private:
         if (bytes == MAP_FAILED)
             return cannot("map the private copy of the module");
         m_bytes = {static_cast<const uint8_t*>(bytes), got};
+        m_mapped = true;
+        return done();
+    }
+
+    // A process held to smaller files (ulimit -f) cannot fill the copy: the loader then
+    // maps the file itself, through a descriptor of its own, and the host keeps the
+    // bytes it reads in its own memory. Only the module's code then depends on the
+    // file staying as it was.
+    Status read_in_place(int file, const std::string& what)
+    {
+        auto cannot = [&]() { return Error{what + ": cannot read the module file: " + std::strerror(errno)}; };
+        ::close(std::exchange(m_fd, fcntl(file, F_DUPFD_CLOEXEC, 0)));
+        if (m_fd < 0 || lseek(file, 0, SEEK_SET) != 0)
+            return cannot();
+        m_held.clear();
+        std::vector<uint8_t> buffer(256 * 1024);
+        while (true) {
+            const ssize_t step = ::read(file, buffer.data(), buffer.size());
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0)
+                return cannot();
+            if (step == 0)
+                break;
+            if (m_held.size() + static_cast<size_t>(step) > max_module_file_size) {
+                errno = EFBIG;
+                return cannot();
+            }
+            m_held.insert(m_held.end(), buffer.begin(), buffer.begin() + step);
+        }
+        m_hash = hash_content(m_held);
+        m_bytes = m_held;
         return done();
     }
 
@@ -203,6 +240,8 @@ private:
     std::span<const uint8_t> m_bytes;
     ContentHash m_hash{};
     FileIdentity m_identity{};
+    bool m_mapped = false;        // m_bytes maps the copy
+    std::vector<uint8_t> m_held;  // or holds them, when the copy could not be made
 };
 
 // Copies trial_load_together() made, for the open() of the same file that follows,
