@@ -1,7 +1,10 @@
-# add_gauge_module(NAME RC file SOURCES ... [ART painter.cpp | BITMAPS dir] [TEST])
+# add_gauge_module(NAME (FORM 700|610 | RC file) SOURCES ... [ART painter.cpp | BITMAPS dir] [TEST])
 #
 # Builds one gauge module from its folder. On Windows: a PE32 DLL named NAME.gau that
-# exports Linkage and ImportTable and carries the .rc file's resources. Elsewhere: a
+# exports Linkage and ImportTable and carries the .rc file's resources. FORM writes the
+# module's .rc file: the version resource its gauge form carries (700: "1.0.0",
+# "Flight Simulator 2000 Gauge"; 610: "1.0", "FS98 Gauge") and its bitmaps; RC names a
+# hand-written one instead. Elsewhere: a
 # shared object NAME.gau exporting the same two symbols, with the same compiled
 # resource data (windres's .res output) in its ".gauge_res" section. Shipped modules
 # land in GAUGES_DIST_DIR, TEST modules in the build's testmodules folder.
@@ -19,8 +22,30 @@ endif()
 
 set(GAUGES_FRAMEWORK_DIR "${CMAKE_CURRENT_LIST_DIR}/../framework")
 
+# The .rc file of a module of gauge form 700 or 610: its version resource, then the
+# bitmap lines its painter writes.
+function(write_gauge_rc rc form)
+    if(form STREQUAL "700")
+        set(version_text "1.0.0")
+        set(description "Flight Simulator 2000 Gauge")
+    elseif(form STREQUAL "610")
+        set(version_text "1.0")
+        set(description "FS98 Gauge")
+    else()
+        message(FATAL_ERROR "add_gauge_module: FORM is 700 or 610, not '${form}'")
+    endif()
+    file(CONFIGURE OUTPUT "${rc}" CONTENT [[
+#define GAUGE_FILE_VERSION 1,0,0,0
+#define GAUGE_FILE_VERSION_TEXT "${version_text}"
+#define GAUGE_DESCRIPTION "${description}"
+#include "gauge_version.rc"
+
+#include "bitmaps.rc"
+]])
+endfunction()
+
 function(add_gauge_module name)
-    cmake_parse_arguments(ARG "TEST" "RC;ART;BITMAPS" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "TEST" "RC;FORM;ART;BITMAPS" "SOURCES" ${ARGN})
     if(ARG_TEST)
         set(out_dir "${CMAKE_BINARY_DIR}/testmodules")
         set(windows_file "${GAUGES_WIN32_BUILD_DIR}/testmodules/${name}.gau")
@@ -29,7 +54,12 @@ function(add_gauge_module name)
         set(windows_file "${GAUGES_WIN32_DIST_DIR}/${name}.gau")
     endif()
 
-    set(rc "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_RC}")
+    if(ARG_FORM)
+        set(rc "${CMAKE_CURRENT_BINARY_DIR}/${name}.rc")
+        write_gauge_rc("${rc}" ${ARG_FORM})
+    else()
+        set(rc "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_RC}")
+    endif()
     set(resource_depends "${rc}" "${GAUGES_FRAMEWORK_DIR}/gauge_version.rc")
     set(art_dir "")
     if(ARG_ART)

@@ -10,8 +10,10 @@
 #include "canvas.h"
 #include "dial.h"
 #include "font.h"
+#include "maker_mark.h"
 #include "painter.h"
 #include "pixmap.h"
+#include "shapes.h"
 #include "text.h"
 
 namespace {
@@ -60,14 +62,6 @@ constexpr Flattening bezel_flattening = {.matte = {38, 40, 44}, .key_below = 0.3
 constexpr Flattening on_face_flattening = {.matte = {20, 20, 22}, .key_below = 0.5};
 constexpr Flattening knob_flattening = {.matte = {38, 40, 44}, .key_below = 0.4};
 constexpr Flattening solid_flattening = {.matte = {0, 0, 0}, .key_below = 0.5};
-
-void fill_circle(cairo_t* cr, Point centre, double radius, Colour colour)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, centre.x, centre.y, radius, 0.0, 2.0 * std::numbers::pi);
-    set_source(cr, colour);
-    cairo_fill(cr);
-}
 
 void fill_rect(cairo_t* cr, double x, double y, double width, double height, Colour colour)
 {
@@ -165,26 +159,16 @@ Result<PaintedImage> paint_card(const DialFonts& fonts)
     return painted_rgb(canvas, on_face_flattening);
 }
 
-// The maker's mark: a tern in flight in a ring, and the name under it.
-void draw_logo(cairo_t* cr, const DialFonts& fonts, Point centre)
-{
-    cairo_save(cr);
-    set_source(cr, logo_grey);
-    cairo_set_line_width(cr, 1.1);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, centre.x, centre.y, 6.5, 0.0, 2.0 * std::numbers::pi);
-    cairo_stroke(cr);
-    cairo_set_line_width(cr, 1.3);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_move_to(cr, centre.x - 4.5, centre.y - 2.0);
-    cairo_curve_to(cr, centre.x - 2.5, centre.y - 0.5, centre.x - 1.2, centre.y + 0.8, centre.x, centre.y + 2.0);
-    cairo_curve_to(cr, centre.x + 1.2, centre.y + 0.8, centre.x + 2.5, centre.y - 0.5, centre.x + 4.5, centre.y - 2.0);
-    cairo_stroke(cr);
-    cairo_restore(cr);
-    const TextStyle name = {.font = &fonts.condensed_bold, .size = 6.0, .colour = logo_grey};
-    draw_text_centred(cr, name, "TERNLINE", {centre.x, centre.y + 11.0});
-}
+// The maker's mark, small enough for the lower right of the face.
+constexpr TernMarkSize face_mark = {.ring_radius = 6.5,
+                                    .ring_width = 1.1,
+                                    .wing_width = 1.3,
+                                    .wing_tip = {4.5, -2.0},
+                                    .first_control = {2.5, -0.5},
+                                    .second_control = {1.2, 0.8},
+                                    .body_drop = 2.0,
+                                    .name_size = 6.0,
+                                    .name_drop = 11.0};
 
 // 291 and 281: the inner face. A dark disc crossed by two lighter bands that meet in
 // the centre ring, white dots 12 pixels apart along the horizontal band (and, with the
@@ -231,7 +215,7 @@ Result<PaintedImage> paint_face(const DialFonts& fonts, int centre_x, int centre
     fill_rect(cr, to_from_x - 2.0, to_from_y - 2.0, to_from_width + 4.0, to_from_height + 4.0, window_frame);
     fill_rect(cr, to_from_x - 1.0, to_from_y - 1.0, to_from_width + 2.0, to_from_height + 2.0, window_black);
 
-    draw_logo(cr, fonts, {118.0, 112.0});
+    draw_tern_mark(cr, fonts, {118.0, 112.0}, face_mark, logo_grey);
     return painted_rgb(canvas, on_face_flattening);
 }
 

@@ -10,6 +10,7 @@
 #include "font.h"
 #include "painter.h"
 #include "pixmap.h"
+#include "shapes.h"
 #include "text.h"
 
 namespace {
@@ -111,13 +112,6 @@ std::string card_label(int bearing)
     default:
         return std::to_string(bearing / 10);
     }
-}
-
-void fill_circle(cairo_t* cr, Point centre, double radius)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, centre.x, centre.y, radius, 0.0, 2.0 * std::numbers::pi);
-    cairo_fill(cr);
 }
 
 void radial_line(cairo_t* cr, Point centre, double angle, double from, double to, double width, Colour colour)

@@ -13,6 +13,7 @@
 #include "needle.h"
 #include "painter.h"
 #include "pixmap.h"
+#include "shapes.h"
 #include "text.h"
 
 namespace {
@@ -146,14 +147,6 @@ const Colour fuselage_hub = Colour::rgb(40, 40, 44);
 Point along(Point from, double angle, double distance)
 {
     return {from.x + std::cos(radians(angle)) * distance, from.y + std::sin(radians(angle)) * distance};
-}
-
-void fill_circle(cairo_t* cr, Point centre, double radius, Colour colour)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, centre.x, centre.y, radius, 0.0, 2.0 * std::numbers::pi);
-    set_source(cr, colour);
-    cairo_fill(cr);
 }
 
 void draw_radial_mark(cairo_t* cr, double angle, double inner, Colour colour)

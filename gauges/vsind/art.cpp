@@ -9,6 +9,7 @@
 #include "canvas.h"
 #include "dial.h"
 #include "font.h"
+#include "maker_mark.h"
 #include "needle.h"
 #include "painter.h"
 #include "pixmap.h"
@@ -138,26 +139,16 @@ void draw_arrow(cairo_t* cr, Point tip, double direction, Colour colour)
     cairo_restore(cr);
 }
 
-// The maker's mark: a tern in flight, its wings a shallow W, in a ring, and the name.
-void draw_logo(cairo_t* cr, const DialFonts& fonts, Point centre, Colour colour)
-{
-    cairo_save(cr);
-    set_source(cr, colour);
-    cairo_set_line_width(cr, 1.4);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, centre.x, centre.y, 10.0, 0.0, 2.0 * std::numbers::pi);
-    cairo_stroke(cr);
-    cairo_set_line_width(cr, 1.8);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_move_to(cr, centre.x - 7.0, centre.y - 3.0);
-    cairo_curve_to(cr, centre.x - 4.0, centre.y - 1.0, centre.x - 2.0, centre.y + 1.0, centre.x, centre.y + 3.0);
-    cairo_curve_to(cr, centre.x + 2.0, centre.y + 1.0, centre.x + 4.0, centre.y - 1.0, centre.x + 7.0, centre.y - 3.0);
-    cairo_stroke(cr);
-    cairo_restore(cr);
-    const TextStyle name = {.font = &fonts.condensed_bold, .size = 8.0, .colour = colour};
-    draw_text_centred(cr, name, "TERNLINE", {centre.x, centre.y + 18.0});
-}
+// The maker's mark, beside the dial's centre.
+constexpr TernMarkSize dial_mark = {.ring_radius = 10.0,
+                                    .ring_width = 1.4,
+                                    .wing_width = 1.8,
+                                    .wing_tip = {7.0, -3.0},
+                                    .first_control = {4.0, -1.0},
+                                    .second_control = {2.0, 1.0},
+                                    .body_drop = 3.0,
+                                    .name_size = 8.0,
+                                    .name_drop = 18.0};
 
 void paint_legends(cairo_t* cr, const DialFonts& fonts, Colour marking)
 {
@@ -173,7 +164,7 @@ void paint_legends(cairo_t* cr, const DialFonts& fonts, Colour marking)
     draw_text_centred(cr, direction, "DOWN", {c.x - 78.0, c.y + 36.0});
     draw_arrow(cr, {c.x - 78.0, c.y + 56.0}, 1.0, marking);
 
-    draw_logo(cr, fonts, {c.x + 62.0, c.y - 4.0}, marking);
+    draw_tern_mark(cr, fonts, {c.x + 62.0, c.y - 4.0}, dial_mark, marking);
 }
 
 Result<PaintedImage> paint_dial(const DialFonts& fonts, Colour marking)

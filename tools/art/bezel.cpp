@@ -2,16 +2,11 @@
 
 #include <numbers>
 
+#include "shapes.h"
+
 namespace {
 
 constexpr double lip_width = 2.0;
-
-void fill_circle(cairo_t* cr, Point centre, double radius)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, centre.x, centre.y, radius, 0.0, 2.0 * std::numbers::pi);
-    cairo_fill(cr);
-}
 
 // A gradient from light at the upper left of a circle to dark at its lower right.
 cairo_pattern_t* lit_gradient(Point centre, double radius, Colour light, Colour dark)
