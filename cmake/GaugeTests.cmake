@@ -3,7 +3,7 @@
 # A module's tests in one line: one test program, MODULE_tests, of the given sources,
 # on the test kit (tools/testing), run by CTest. Its sources see MODULE_FILE, the
 # built native module, and ART_DIR, the folder of its painted bitmaps and their
-# manifest. LIBRARIES adds what some tests need beyond the kit, such as host_render
+# manifest, and include the module's own headers (its geometry). LIBRARIES adds what some tests need beyond the kit, such as host_render
 # to draw the gauge. Nothing on Windows, which runs no tests itself.
 function(add_gauge_tests module)
     if(WIN32)
@@ -12,6 +12,7 @@ function(add_gauge_tests module)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${module}_tests ${ARG_SOURCES})
     target_link_libraries(${module}_tests PRIVATE gauge_test_kit ${ARG_LIBRARIES} GTest::gtest_main)
+    target_include_directories(${module}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     add_dependencies(${module}_tests ${module})
     if(TARGET ${module}_art)
         add_dependencies(${module}_tests ${module}_art)

@@ -14,6 +14,7 @@
 #include "painter.h"
 #include "pixmap.h"
 #include "text.h"
+#include "vsi_geometry.h"
 
 namespace {
 
@@ -22,35 +23,8 @@ constexpr int dial_size = 304;
 constexpr int needle_width = 186;
 constexpr int needle_height = 20;
 
-// The needle's pivot on the face, and where the dial bitmap's top-left corner lies.
-constexpr int pivot_x = 177;
-constexpr int pivot_y = 177;
-constexpr int dial_x = 25;
-constexpr int dial_y = 23;
-// The pivot inside the needle bitmap.
-constexpr int needle_pivot_x = 52;
-constexpr int needle_pivot_y = 9;
-
-// The face points of the needle table, -2000 to 2000 feet per minute in steps of 500.
-struct TablePoint {
-    double value;
-    int x;
-    int y;
-};
-constexpr std::array<TablePoint, 9> needle_table_points = {{
-    {-2000.0, 323, 195},
-    {-1500.0, 291, 226},
-    {-1000.0, 221, 314},
-    {-500.0, 102, 304},
-    {0.0, 31, 176},
-    {500.0, 102, 48},
-    {1000.0, 221, 33},
-    {1500.0, 291, 79},
-    {2000.0, 323, 145},
-}};
-
 // The dial's centre in its own bitmap: the needle's pivot.
-constexpr Point dial_centre = {pivot_x - dial_x + 0.5, pivot_y - dial_y + 0.5};
+constexpr Point dial_centre = {vsi_pivot_x - vsi_dial_x + 0.5, vsi_pivot_y - vsi_dial_y + 0.5};
 
 // Radii from the dial centre. Marks start outside at the scale's outer edge (or at a
 // table point beyond it) and run inward; a major mark reaches at least as far in as
@@ -72,19 +46,19 @@ constexpr Flattening dial_flattening = {.matte = {19, 19, 21}, .key_below = 0.5}
 constexpr Flattening needle_flattening = {.matte = {19, 19, 21}, .key_below = 0.3};
 
 // A table point in dial pixels, at the centre of its pixel.
-Point dial_point_of(const TablePoint& point)
+Point dial_point_of(const VsiTablePoint& point)
 {
-    return pixel_centre(point.x - dial_x, point.y - dial_y);
+    return pixel_centre(point.x - vsi_dial_x, point.y - vsi_dial_y);
 }
 
-double distance_from_centre(const TablePoint& point)
+double distance_from_centre(const VsiTablePoint& point)
 {
     return length(dial_point_of(point) - dial_centre);
 }
 
 // The outer end of a table value's mark: on the scale's edge in the direction of its
 // point, or half a pixel past the point where the point lies beyond the edge.
-Point mark_outer_end(const TablePoint& point)
+Point mark_outer_end(const VsiTablePoint& point)
 {
     const Point outward = unit(dial_point_of(point) - dial_centre);
     const double radius = std::max(scale_outer_radius, distance_from_centre(point) + 0.5);
@@ -95,14 +69,14 @@ Point mark_outer_end(const TablePoint& point)
 Scale vsi_scale()
 {
     std::vector<ScalePoint> points;
-    for (const TablePoint& point : needle_table_points)
+    for (const VsiTablePoint& point : vsi_table_points)
         points.push_back({point.value, mark_outer_end(point)});
     return point_scale(dial_centre, std::move(points));
 }
 
 // The length of a major mark: the usual one, or down to half a pixel past a table
 // point that lies further in.
-double major_length(const TablePoint& point)
+double major_length(const VsiTablePoint& point)
 {
     const double outer = length(mark_outer_end(point) - dial_centre);
     return std::max(major_mark_length, outer - distance_from_centre(point) + 0.5);
@@ -115,7 +89,7 @@ void paint_scale(cairo_t* cr, const DialFonts& fonts, Colour marking)
     draw_marks(cr, scale, -2000.0, 2000.0, 100.0, minor, 5);
 
     const TextStyle numeral = {.font = &fonts.bold, .size = 25.0, .colour = marking};
-    for (const TablePoint& point : needle_table_points) {
+    for (const VsiTablePoint& point : vsi_table_points) {
         const ScalePlace place = scale(point.value);
         const MarkStyle major = {.length = major_length(point), .width = 4.2, .colour = marking};
         draw_mark(cr, place, major);
@@ -186,7 +160,7 @@ Result<PaintedImage> paint_bezel()
 {
     Canvas canvas(bezel_size, bezel_size);
     cairo_t* cr = canvas.cr();
-    const Point centre = pixel_centre(pivot_x, pivot_y);
+    const Point centre = pixel_centre(vsi_pivot_x, vsi_pivot_y);
 
     // The boss stands out of the body at the lower left, with its fixing screw.
     const Point boss = dial_point(centre, 166.0, 225.0);
@@ -223,7 +197,7 @@ Result<PaintedImage> paint_needle(Colour colour)
 {
     Canvas canvas(needle_width, needle_height);
     cairo_t* cr = canvas.cr();
-    const Point pivot = pixel_centre(needle_pivot_x, needle_pivot_y);
+    const Point pivot = pixel_centre(vsi_needle_pivot_x, vsi_needle_pivot_y);
     const double reach = needle_width - pivot.x - 0.2;
     const NeedleShape pointer = {
         .pivot = pivot,

@@ -9,6 +9,7 @@
 #include "element_flag.h"
 #include "export.h"
 #include "lifecycle.h"
+#include "vsi_geometry.h"
 
 extern GaugeHeader700 vsi_header;
 
@@ -70,23 +71,17 @@ void GAUGE_CALL vsi_gauge_callback(GaugeHeader* header, uint32_t service_code, u
     }
 }
 
-// Face points of the needle values in feet per minute: 0 at nine o'clock, climb
-// clockwise over the top, descent counter-clockwise along the bottom.
-constexpr std::array<NonlinearityTable, 9> vsi_needle_table = {{
-    {.x = 323, .y = 195, .value = -2000.0},
-    {.x = 291, .y = 226, .value = -1500.0},
-    {.x = 221, .y = 314, .value = -1000.0},
-    {.x = 102, .y = 304, .value = -500.0},
-    {.x = 31, .y = 176, .value = 0.0},
-    {.x = 102, .y = 48, .value = 500.0},
-    {.x = 221, .y = 33, .value = 1000.0},
-    {.x = 291, .y = 79, .value = 1500.0},
-    {.x = 323, .y = 145, .value = 2000.0},
-}};
+// The needle table, from the face's table points.
+constexpr std::array<NonlinearityTable, vsi_table_points.size()> vsi_needle_table = [] {
+    std::array<NonlinearityTable, vsi_table_points.size()> table{};
+    for (size_t row = 0; row < table.size(); ++row)
+        table[row] = {.x = vsi_table_points[row].x, .y = vsi_table_points[row].y, .value = vsi_table_points[row].value};
+    return table;
+}();
 
 // Each needle's own copy, since the host writes the angles into it.
-constinit std::array<NonlinearityTable, 9> vsi_lit_needle_table = vsi_needle_table;
-constinit std::array<NonlinearityTable, 9> vsi_unlit_needle_table = vsi_needle_table;
+constinit std::array<NonlinearityTable, vsi_table_points.size()> vsi_lit_needle_table = vsi_needle_table;
+constinit std::array<NonlinearityTable, vsi_table_points.size()> vsi_unlit_needle_table = vsi_needle_table;
 
 constinit FailureList vsi_failures[] = {{.key = 20, .action = 2}, {.key = 0, .action = 0}};
 
@@ -115,14 +110,14 @@ constinit ElementStaticImage vsi_bezel = {
 };
 
 constinit ElementIcon vsi_lit_dial = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4112, .position = {25, 23},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4112, .position = {vsi_dial_x, vsi_dial_y},
                .owner = &vsi_header.common, .successors = vsi_after_lit_dial,
                .failures = vsi_failures, .image_flags = 0x7},
     .icon_count = 1,
 };
 
 constinit ElementNeedle vsi_lit_needle = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 4128, .position = {177, 177}, .offset = {52, 9},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 4128, .position = {vsi_pivot_x, vsi_pivot_y}, .offset = {vsi_needle_pivot_x, vsi_needle_pivot_y},
                .owner = &vsi_header.common, .successors = vsi_after_lit_needle,
                .failures = vsi_failures, .image_flags = 0x87},
     .source = {.token = 65},
@@ -133,14 +128,14 @@ constinit ElementNeedle vsi_lit_needle = {
 };
 
 constinit ElementIcon vsi_unlit_dial = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {25, 23},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {vsi_dial_x, vsi_dial_y},
                .owner = &vsi_header.common, .successors = vsi_after_unlit_dial,
                .failures = vsi_failures, .image_flags = 0x3},
     .icon_count = 1,
 };
 
 constinit ElementNeedle vsi_unlit_needle = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 4117, .position = {177, 177}, .offset = {52, 9},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 4117, .position = {vsi_pivot_x, vsi_pivot_y}, .offset = {vsi_needle_pivot_x, vsi_needle_pivot_y},
                .owner = &vsi_header.common, .failures = vsi_failures, .image_flags = 0x83},
     .source = {.token = 65},
     .table = vsi_unlit_needle_table.data(),

@@ -9,6 +9,7 @@
 
 #include "geometry.h"
 #include "painted_art.h"
+#include "vsi_geometry.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(PaintedArt, EveryTablePointLiesOnTheEndOfItsMark)
         const PixelPoint at = chain[dial_index]->position;
         const ElementNeedle* needle = element<ElementNeedle>(needle_index);
         const Point pivot = pixel_centre(needle->common.position.x - at.x, needle->common.position.y - at.y);
-        ASSERT_EQ(needle->table_rows, 9u);
+        ASSERT_EQ(needle->table_rows, vsi_table_points.size());
         for (uint32_t row = 0; row < needle->table_rows; ++row) {
             const NonlinearityTable& entry = needle->table[row];
             SCOPED_TRACE("dial " + std::to_string(chain[dial_index]->bitmap_id) + ", value " +
@@ -104,7 +105,7 @@ TEST_F(PaintedArt, DialsCoverTheNeedlesSweepOnTheNearBlackFace)
 {
     // The unlit dial hides the lit needle while all five are drawn, so it is opaque
     // wherever a needle can reach.
-    const Point centre = pixel_centre(177 - 25, 177 - 23);
+    const Point centre = pixel_centre(vsi_pivot_x - vsi_dial_x, vsi_pivot_y - vsi_dial_y);
     for (const RgbImage* dial : {&art_of(lit_dial), &art_of(unlit_dial)})
         for (int y = 0; y < 304; ++y)
             for (int x = 0; x < 304; ++x)
@@ -124,7 +125,7 @@ TEST_F(PaintedArt, BezelIsADarkCaseWithARaisedRimAndABossAtTheLowerLeft)
     const RgbImage& case_image = art_of(bezel);
     ASSERT_EQ(case_image.width, 355);
     ASSERT_EQ(case_image.height, 355);
-    const Point centre = pixel_centre(177, 177);
+    const Point centre = pixel_centre(vsi_pivot_x, vsi_pivot_y);
     for (int y = 0; y < 355; ++y)
         for (int x = 0; x < 355; ++x) {
             const double r = length(pixel_centre(x, y) - centre);

@@ -12,6 +12,7 @@
 
 #include "gauge_test.h"
 #include "record_checks.h"
+#include "vsi_geometry.h"
 
 namespace {
 
@@ -27,22 +28,12 @@ constexpr uint32_t dark_flags[] = {0x3, 0x7 | hidden, 0x87 | hidden, 0x3, 0x83};
 constexpr uint32_t panel_lights = 10;
 constexpr uint32_t vertical_speed = 65;
 
-struct TableRow {
-    int32_t x;
-    int32_t y;
-    double value;
-};
 
-const TableRow needle_table[] = {
-    {323, 195, -2000}, {291, 226, -1500}, {221, 314, -1000}, {102, 304, -500}, {31, 176, 0},
-    {102, 48, 500},    {221, 33, 1000},   {291, 79, 1500},   {323, 145, 2000},
-};
-
-// The direction from the needles' pivot (177, 177) to a face point, in the host's
+// The direction from the needles' pivot to a face point, in the host's
 // degrees (0 right, clockwise), within [0, 360).
 double bearing(int32_t x, int32_t y)
 {
-    const double angle = std::atan2(y - 177.0, x - 177.0) * 180.0 / std::numbers::pi;
+    const double angle = std::atan2(y - double{vsi_pivot_y}, x - double{vsi_pivot_x}) * 180.0 / std::numbers::pi;
     return angle < 0.0 ? angle + 360.0 : angle;
 }
 
@@ -106,12 +97,12 @@ TEST_F(VsiGauge, EachNeedleHasItsOwnCopyOfTheTable)
         EXPECT_EQ(n->rate_limit, 0);
         EXPECT_EQ(n->variable_callback, nullptr);
         EXPECT_EQ(n->words[0] | n->words[1], 0u);
-        ASSERT_EQ(n->table_rows, std::size(needle_table));
-        for (size_t row = 0; row < std::size(needle_table); ++row) {
+        ASSERT_EQ(n->table_rows, vsi_table_points.size());
+        for (size_t row = 0; row < vsi_table_points.size(); ++row) {
             SCOPED_TRACE("row " + std::to_string(row + 1));
-            EXPECT_EQ(n->table[row].x, needle_table[row].x);
-            EXPECT_EQ(n->table[row].y, needle_table[row].y);
-            EXPECT_EQ(n->table[row].value, needle_table[row].value);
+            EXPECT_EQ(n->table[row].x, vsi_table_points[row].x);
+            EXPECT_EQ(n->table[row].y, vsi_table_points[row].y);
+            EXPECT_EQ(n->table[row].value, vsi_table_points[row].value);
             EXPECT_EQ(n->table[row].angle, 0.0);
         }
     }
@@ -185,15 +176,15 @@ TEST_F(VsiGauge, NeedlePointsAtTheTableRowOfItsValue)
 {
     struct Aim {
         double source;
-        TableRow row;
+        VsiTablePoint row;
     };
     // Level flight, nine o'clock, and sources past the table's ends.
     const Aim aims[] = {
-        {0.0, needle_table[4]},
-        {5200.0, needle_table[8]},
-        {-5200.0, needle_table[0]},
-        {nan, needle_table[0]},
-        {inf, needle_table[8]},
+        {0.0, vsi_table_points[4]},
+        {5200.0, vsi_table_points[8]},
+        {-5200.0, vsi_table_points[0]},
+        {nan, vsi_table_points[0]},
+        {inf, vsi_table_points[8]},
     };
     start();
     for (const Aim& aim : aims) {
