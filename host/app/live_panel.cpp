@@ -179,7 +179,7 @@ void LivePanel::read_feed()
         return;
     // Read as the next frame's: a replay's lines are due by their arrival frame.
     if (Status read = m_feed->read(m_frame + 1, m_actions); !read)
-        std::fprintf(stderr, "panelhost: %s\n", read.error().message.c_str());
+        m_feed->reports().report(read.error().message);
 }
 
 void LivePanel::apply_live_input(ScenarioPlayer& player, int64_t frame)

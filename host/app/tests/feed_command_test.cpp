@@ -136,8 +136,10 @@ long peak_kilobytes(const std::string& command)
 TEST(FeedCommand, ALongFeedIsAppliedAsReadInFlatMemory)
 {
     const fs::path dir = work_dir("feed-long");
-    const std::string trace = panelhost("trace --gauge 'testpair!test_alpha' --modules " +
-                                        shell_quote(TEST_MODULE_DIR) + " --feed - >/dev/null 2>&1");
+    // A sanitizer build keeps freed memory aside for a while (its quarantine): not here.
+    const std::string trace = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" " +
+                              panelhost("trace --gauge 'testpair!test_alpha' --modules " + shell_quote(TEST_MODULE_DIR) +
+                                        " --feed - >/dev/null 2>&1");
     auto lines = [&](long count) {
         return "awk 'BEGIN { for (i = 0; i < " + std::to_string(count) +
                "; i++) print \"set 65=\" i \" 84=\" i % 360 \"\\nclick test_alpha 5 3\\nfail \" i % 50 }' | ";
