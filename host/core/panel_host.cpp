@@ -9,6 +9,7 @@
 #include "input_limits.h"
 #include "list_limit.h"
 #include "needle_angle.h"
+#include "windows_text.h"
 
 namespace {
 
@@ -632,7 +633,7 @@ void PanelHost::update_element(Placement& placement, size_t index)
             state.value = text->callback(element);
         }
         buffer[installed.chars] = '\0';
-        state.text = buffer;
+        state.text = utf8_from_windows_1252(buffer);
         break;
     }
     case ElementKind::StaticImage:

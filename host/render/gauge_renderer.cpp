@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
 
 #include "chain.h"
 #include "keyed_image.h"
+#include "printable.h"
 
 namespace {
 
@@ -248,12 +250,23 @@ Status GaugeRenderer::draw_element(cairo_t* context, const Placement& placement,
 
 Status GaugeRenderer::draw_look(cairo_t* context, const Placement& placement, size_t index, const ElementLook& look)
 {
-    if (look.kind == ElementKind::TextString)
-        return draw_text(context, *reinterpret_cast<const ElementTextString*>(placement.chain[index]), placement.states[index]);
-    if (look.image == nullptr)
-        return Error{placement.gauge_name() + ": element " + std::to_string(index) + " has no loaded bitmap"};
-    const Image& image = look.image->image;
-    draw_bitmap(context, surface_for(*look.image, look.keyed), look.to_face(), image.width, image.height);
+    Status drawn = done();
+    if (look.kind == ElementKind::TextString) {
+        drawn = draw_text(context, placement, *reinterpret_cast<const ElementTextString*>(placement.chain[index]),
+                          placement.states[index]);
+    } else if (look.image == nullptr) {
+        drawn = Error{"it has no loaded bitmap"};
+    } else {
+        const Image& image = look.image->image;
+        draw_bitmap(context, surface_for(*look.image, look.keyed), look.to_face(), image.width, image.height);
+    }
+    // An element that cannot be drawn is left out, and the rest of the panel drawn; it
+    // is named once.
+    if (!drawn && m_skipped.insert({&placement, index}).second)
+        std::fprintf(stderr, "panelhost: %s\n",
+                     printable(placement.gauge_name() + ": element " + std::to_string(index) +
+                               " cannot be drawn and is left out (" + drawn.error().message + ")")
+                         .c_str());
     return done();
 }
 
@@ -385,44 +398,61 @@ cairo_surface_t* GaugeRenderer::surface_for(const LoadedImage& image, bool keyed
     return kept.get();
 }
 
-Status GaugeRenderer::draw_text(cairo_t* context, const ElementTextString& text, const ElementState& state)
+Status GaugeRenderer::draw_text(cairo_t* context, const Placement& placement, const ElementTextString& text,
+                                const ElementState& state)
 {
+    // The box within the gauge's face: a module's box reaches no further than the face.
     const Element& element = text.common;
-    const double box_x = element.position.x;
-    const double box_y = element.position.y;
-    const double box_width = text.box.width;
-    const double box_height = text.box.height;
-
-    cairo_save(context);
-    set_windows_colour(context, text.background);
-    cairo_rectangle(context, box_x, box_y, box_width, box_height);
-    cairo_fill_preserve(context);
-    cairo_clip(context);
+    double box_x = element.position.x;
+    double box_y = element.position.y;
+    double box_right = box_x + text.box.width;
+    double box_bottom = box_y + text.box.height;
+    const PixelSize face_size = placement.face_size();
+    if (face_size.width > 0 && face_size.height > 0) {
+        box_x = std::clamp(box_x, 0.0, static_cast<double>(face_size.width));
+        box_y = std::clamp(box_y, 0.0, static_cast<double>(face_size.height));
+        box_right = std::clamp(box_right, 0.0, static_cast<double>(face_size.width));
+        box_bottom = std::clamp(box_bottom, 0.0, static_cast<double>(face_size.height));
+    }
+    const double box_width = box_right - box_x;
+    const double box_height = box_bottom - box_y;
+    if (!(box_width > 0.0 && box_height > 0.0))
+        return done();
 
     const std::string face_name(text.font, strnlen(text.font, sizeof text.font));
     auto face = m_fonts.face(font_file_for(face_name, text.weight));
-    if (!face) {
-        cairo_restore(context);
+    if (!face)
         return face.error();
-    }
-    cairo_set_font_face(context, face.value());
-    use_portable_font_options(context);
+
+    // The text is laid out on a context of its own first, with the same transform: a
+    // failure there (a font the size will not go to) leaves the picture's context
+    // unharmed, and then the text is not drawn.
+    if (m_measure == nullptr)
+        m_measure.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    ContextPtr measure = make_context(m_measure.get());
+    cairo_matrix_t transform;
+    cairo_get_matrix(context, &transform);
+    cairo_set_matrix(measure.get(), &transform);
+    cairo_set_font_face(measure.get(), face.value());
+    use_portable_font_options(measure.get());
 
     // The em fills most of the box's height, and narrower where the box could not
     // hold as many wide digits as the element has characters.
     double size = box_height * text_em_of_box_height;
-    cairo_set_font_size(context, size);
+    cairo_set_font_size(measure.get(), size);
     cairo_text_extents_t digits;
     const std::string widest(std::max<uint32_t>(text.chars, 1), '0');
-    cairo_text_extents(context, widest.c_str(), &digits);
+    cairo_text_extents(measure.get(), widest.c_str(), &digits);
     if (digits.x_advance > box_width && digits.x_advance > 0)
         size *= box_width / digits.x_advance;
-    cairo_set_font_size(context, size);
+    cairo_set_font_size(measure.get(), size);
 
     cairo_font_extents_t font;
-    cairo_font_extents(context, &font);
+    cairo_font_extents(measure.get(), &font);
     cairo_text_extents_t extents;
-    cairo_text_extents(context, state.text.c_str(), &extents);
+    cairo_text_extents(measure.get(), state.text.c_str(), &extents);
+    if (cairo_status(measure.get()) != CAIRO_STATUS_SUCCESS)
+        return Error{std::string("cannot lay out its text: ") + cairo_status_to_string(cairo_status(measure.get()))};
 
     double x = box_x;
     if ((text.layout & text_centre) != 0)
@@ -438,6 +468,14 @@ Status GaugeRenderer::draw_text(cairo_t* context, const ElementTextString& text,
     else if ((text.layout & text_bottom) != 0)
         top = box_y + box_height - line_height;
 
+    cairo_save(context);
+    set_windows_colour(context, text.background);
+    cairo_rectangle(context, box_x, box_y, box_width, box_height);
+    cairo_fill_preserve(context);
+    cairo_clip(context);
+    cairo_set_font_face(context, face.value());
+    use_portable_font_options(context);
+    cairo_set_font_size(context, size);
     set_windows_colour(context, text.foreground);
     cairo_move_to(context, x, top + font.ascent);
     cairo_show_text(context, state.text.c_str());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -75,7 +76,8 @@ public:
 private:
     Status draw_look(cairo_t* context, const Placement& placement, size_t index, const ElementLook& look);
     cairo_surface_t* surface_for(const LoadedImage& image, bool keyed);
-    Status draw_text(cairo_t* context, const ElementTextString& text, const ElementState& state);
+    Status draw_text(cairo_t* context, const Placement& placement, const ElementTextString& text,
+                     const ElementState& state);
 
     struct Placed {
         SurfacePtr surface;
@@ -91,4 +93,7 @@ private:
     // Copies scaled for turning: serial, keyed, scale x, y.
     std::map<std::tuple<uint64_t, bool, double, double>, Placed> m_scaled;
     FontCache m_fonts;
+    SurfacePtr m_measure; // where text is laid out before it is drawn
+    // The elements left out because they could not be drawn, by placement and index.
+    std::set<std::pair<const Placement*, size_t>> m_skipped;
 };

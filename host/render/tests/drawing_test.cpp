@@ -198,6 +198,69 @@ TEST(Text, CentredInItsBoxOnItsBackground)
     EXPECT_GT(bottom - top, 12); // a readable size for a 30-pixel box
 }
 
+// A text box far larger than the gauge is drawn within the gauge's face; an element
+// that cannot be drawn at all (here text that is no UTF-8, which no gauge's text
+// becomes) is left out, named once on standard error, and the rest is drawn.
+TEST(Text, AHugeBoxKeepsToTheFaceAndAnUndrawableElementIsLeftOutOnce)
+{
+    Image blue;
+    blue.width = 40;
+    blue.height = 30;
+    blue.bits_per_pixel = 24;
+    blue.pixels.assign(40 * 30, 0x0000ff);
+    LoadedImage face_image;
+    face_image.image = blue;
+    face_image.record.size = {40, 30};
+    ElementStaticImage face = {.common = {.kind = ElementKind::StaticImage, .position = {0, 0}}, .image = &face_image.record};
+    ElementTextString huge = {.common = {.kind = ElementKind::TextString, .bitmap_id = -1, .position = {-1'000'000'000, 5}},
+                              .box = {2'000'000'000, 2'000'000'000},
+                              .chars = 3,
+                              .foreground = 0x00ffffff,
+                              .background = 0x00000000,
+                              .font = "ARIAL",
+                              .weight = 400,
+                              .layout = 0x25};
+    ElementTextString broken = huge;
+    broken.common.position = {0, 0};
+    broken.box = {10, 5};
+    Placement placement;
+    GaugeHeader header = {};
+    header.name = "texts";
+    placement.header = &header;
+    placement.chain = {&face.common, &huge.common, &broken.common};
+    placement.element_images = {&face_image, nullptr, nullptr};
+    placement.states.resize(3);
+    placement.states[1].text = "88";
+    placement.states[2].text = "\xb0";
+    placement.installed = true;
+
+    GaugeRenderer renderer;
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 2; ++frame) {
+        SurfacePtr surface = blank_surface(60, 50);
+        ContextPtr context = make_context(surface.get());
+        ASSERT_TRUE(renderer.draw_gauge(context.get(), placement).ok());
+        ASSERT_EQ(cairo_status(context.get()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_flush(surface.get());
+        // The box's black background from row 5 down to the face's edge, none below it
+        // or right of it, and the face above the box.
+        EXPECT_EQ(pixel(surface.get(), 0, 5), 0xff000000u);
+        EXPECT_EQ(pixel(surface.get(), 39, 29), 0xff000000u);
+        EXPECT_EQ(alpha(pixel(surface.get(), 40, 29)), 0u);
+        EXPECT_EQ(alpha(pixel(surface.get(), 39, 30)), 0u);
+        EXPECT_EQ(pixel(surface.get(), 20, 2), 0xff0000ffu);
+        // The digits' white ink, inside the face.
+        bool ink = false;
+        for (int32_t y = 5; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                ink = ink || (pixel(surface.get(), x, y) & 0xff00) >= 0x8000;
+        EXPECT_TRUE(ink);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "panelhost: texts: element 2 cannot be drawn and is left out (cannot lay out its text: "
+              "input string not valid UTF-8)\n");
+}
+
 TEST(Fonts, WindowsFacesMapToMetricCompatibleFiles)
 {
     struct Case {
