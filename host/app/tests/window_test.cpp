@@ -471,7 +471,7 @@ TEST(LiveWindow, WithoutADisplayItFailsAtOnce)
 }
 
 // SDL is the window's alone: panelhost's dynamic section names no SDL library, so the
-// loader maps none of it for the other commands. Outside the sanitizer build the
+// loader maps none of it for the other commands. Built with PANELHOST_STATIC, the
 // drawing libraries are linked in as well, and it names the C library's alone.
 TEST(LiveWindow, PanelhostNeedsNoSdlLibraryToStart)
 {
@@ -484,7 +484,7 @@ TEST(LiveWindow, PanelhostNeedsNoSdlLibraryToStart)
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << dynamic.out;
     for (const std::string& library : needed)
         EXPECT_FALSE(library.starts_with("libSDL")) << library;
-#if !defined(__SANITIZE_ADDRESS__)
+#if PANELHOST_STATIC
     for (const std::string& library : needed)
         EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6" || library.starts_with("ld-linux")) << library;
 #endif
