@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -17,14 +18,27 @@ struct FontSetDeleter {
     void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
 
+FcConfig* loaded_config = nullptr;
+
+// Given back at exit: fontconfig keeps blocks of its own beside the configuration that
+// only FcFini frees, which leak checkers report otherwise.
+void release_font_config()
+{
+    FcConfigDestroy(loaded_config);
+    FcFini();
+}
+
 // The configuration loads once per process: it reads the font caches, which costs
 // more than any one lookup.
 FcConfig* font_config()
 {
     static std::once_flag loaded;
-    static FcConfig* config = nullptr;
-    std::call_once(loaded, [] { config = FcInitLoadConfigAndFonts(); });
-    return config;
+    std::call_once(loaded, [] {
+        loaded_config = FcInitLoadConfigAndFonts();
+        if (loaded_config != nullptr)
+            std::atexit(release_font_config);
+    });
+    return loaded_config;
 }
 
 int int_of(FcPattern* font, const char* object, int missing)
