@@ -27,6 +27,9 @@ std::vector<Command> core_commands();
 std::vector<Command> drawing_commands();
 // panelhost bench, one of the drawing commands.
 Command panel_bench_command();
+// For the commands that draw: large blocks freed are kept in the heap for the next
+// ones rather than given back to the system.
+void keep_freed_blocks();
 
 // Prints "panelhost: <message>" to standard error and gives the exit status 1.
 int fail(const std::string& message);

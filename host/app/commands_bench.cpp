@@ -162,6 +162,7 @@ void print_table(const std::string& panel_file, size_t gauges, int64_t frames, d
 
 int run_bench(const std::vector<std::string>& args)
 {
+    keep_freed_blocks();
     auto options = parse_options(args, {{"panel", true, false},
                                         {"scenario", true, false},
                                         {"frames", true, false},

@@ -6,10 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "commands.h"
 #include "printable.h"
 #include "suggest.h"
@@ -81,13 +77,6 @@ int run(int argc, char** argv)
 // Every failure ends as a message and exit status 1, the unexpected ones too.
 int main(int argc, char** argv)
 {
-#if defined(__GLIBC__)
-    // Pictures, layers and decoded bitmaps are large blocks made and freed over a run.
-    // Kept in the heap once freed, the next block reuses memory already touched
-    // instead of mapping fresh pages, each of which costs a fault on first touch.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-#endif
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
