@@ -361,10 +361,59 @@ PixelBox PanelRenderer::grown(PixelBox region) const
     return region;
 }
 
+namespace {
+
+template <typename Field>
+void append_field(std::string& key, const Field& field)
+{
+    key.append(reinterpret_cast<const char*>(&field), sizeof field);
+}
+
+} // namespace
+
+// Everything a still layer's pixels depend on: its looks, its size, where the face
+// lies on it and what lies under the face. Gauges placed alike share one layer.
+std::string PanelRenderer::still_layer_key(size_t gauge_index) const
+{
+    const GaugeLayers& layers = m_layers[gauge_index];
+    std::string key;
+    for (size_t index = 0; index < layers.still_count; ++index) {
+        const ElementLook& look = layers.looks[index];
+        for (double value : {look.at_x, look.at_y, look.degrees, look.scale_x, look.scale_y, look.centre_x, look.centre_y})
+            append_field(key, value);
+        append_field(key, look.shown);
+        append_field(key, look.kind);
+        append_field(key, look.image_serial);
+        append_field(key, look.keyed);
+        append_field(key, look.text.size());
+        key += look.text;
+    }
+    const cairo_matrix_t& face = layers.face_to_device;
+    for (double value : {face.xx, face.yx, face.xy, face.yy, face.x0 - layers.device.x, face.y0 - layers.device.y})
+        append_field(key, value);
+    append_field(key, layers.device.width);
+    append_field(key, layers.device.height);
+    append_field(key, layers.alone);
+    if (layers.alone) {
+        const PanelWindow& window = m_panel.config().windows[m_panel.gauges()[gauge_index].window];
+        append_field(key, window.background);
+    }
+    return key;
+}
+
 Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& placement)
 {
     GaugeLayers& layers = m_layers[gauge_index];
     const PixelBox& device = layers.device;
+    layers.still.reset();
+    // Layers no gauge holds any more go.
+    std::erase_if(m_shared_still, [](const auto& entry) { return cairo_surface_get_reference_count(entry.second.get()) <= 1; });
+    std::string key = still_layer_key(gauge_index);
+    if (auto found = m_shared_still.find(key); found != m_shared_still.end()) {
+        layers.still.reset(cairo_surface_reference(found->second.get()));
+        layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
+        return done();
+    }
     layers.still.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, device.width), std::max(1, device.height)));
     if (cairo_surface_status(layers.still.get()) != CAIRO_STATUS_SUCCESS) {
         layers.still.reset();
@@ -398,6 +447,7 @@ Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& plac
             m_gauges.forget_surfaces(*image);
     }
     layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
+    m_shared_still.emplace(std::move(key), SurfacePtr(cairo_surface_reference(layers.still.get())));
     return done();
 }
 

@@ -2,6 +2,7 @@
 // panel file places them, optionally with every mouse rectangle outlined.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ private:
     void merge_overlapping(std::vector<PixelBox>& regions) const;
     Status draw_gauge(cairo_t* context, size_t gauge);
     Status draw_still_layer(size_t gauge, const Placement& placement);
+    std::string still_layer_key(size_t gauge) const;
     Status draw_hotspots(cairo_t* context, const Placement& placement);
 
     const Panel& m_panel;
@@ -71,6 +73,8 @@ private:
     SurfacePtr m_picture;
     ContextPtr m_context;
     std::vector<GaugeLayers> m_layers; // parallel to the panel's gauges
+    // The still layers drawn, by what they show, each held by the gauges that show it.
+    std::map<std::string, SurfacePtr> m_shared_still;
     bool m_redraw_all = false;
     size_t m_gauges_drawn = 0;
     std::vector<PixelBox> m_changed_boxes;

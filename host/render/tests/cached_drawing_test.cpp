@@ -148,6 +148,50 @@ TEST(CachedDrawing, AChangedValueDrawsItsGaugeAgain)
     ASSERT_TRUE(ran.ok()) << ran.error().message;
 }
 
+// Gauges placed alike share one face layer; one on another window's colour does not:
+// each gauge's box shows what it shows in the same place with no other gauge. (The
+// needles rest: gauges of one module may share their smoothing.)
+TEST(CachedDrawing, GaugesPlacedAlikeShowWhatEachShowsAlone)
+{
+    const std::string first = "gauge00=vsind!vsi, 5, 5, 250\n";
+    const std::string second = "gauge01=vsind!vsi, 265, 5, 250\n";
+    const std::string third = "gauge00=vsind!vsi, 5, 5, 250\n";
+    auto panel_of = [](const std::string& grey_window, const std::string& red_window) {
+        return "[Window00]\nsize=520,260\nbackground=38,40,44\n" + grey_window +
+               "[Window01]\nsize=260,260\nposition=520,0\nbackground=90,30,30\n" + red_window;
+    };
+    auto pixels_of = [](const std::string& windows) {
+        auto panel = load_panel(windows);
+        EXPECT_NE(panel, nullptr);
+        std::vector<uint32_t> pixels;
+        if (panel == nullptr)
+            return pixels;
+        PanelRenderer renderer(*panel, PanelDrawOptions{.scale = 2.0});
+        Status ran = panel->run(nullptr, 60, [&](int64_t) -> Status {
+            auto drawn = renderer.draw();
+            if (!drawn)
+                return drawn.error();
+            pixels = all_pixels(drawn.value());
+            return done();
+        });
+        EXPECT_TRUE(ran.ok()) << ran.error().message;
+        return pixels;
+    };
+    const auto all = pixels_of(panel_of(first + second, third));
+    constexpr int width = 1560;
+    // The 500-pixel box of the gauge at `left` against the panel that places it alone.
+    auto box_matches = [&](int left, const std::vector<uint32_t>& alone) {
+        for (int y = 10; y < 510; ++y)
+            for (int x = left; x < left + 500; ++x)
+                if (all.size() != alone.size() || all[static_cast<size_t>(y * width + x)] != alone[static_cast<size_t>(y * width + x)])
+                    return "differs at " + std::to_string(x) + "," + std::to_string(y);
+        return std::string();
+    };
+    EXPECT_EQ(box_matches(10, pixels_of(panel_of(first, ""))), "");
+    EXPECT_EQ(box_matches(530, pixels_of(panel_of(second, ""))), "");
+    EXPECT_EQ(box_matches(1050, pixels_of(panel_of("", third))), "");
+}
+
 // Every element kind of the test gauges, text included, through changing values: each
 // frame's picture equals a new renderer's.
 TEST(CachedDrawing, EveryElementKindDrawsAgainWhenItChanges)
