@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # What `make bench` prints: the benchmark suites, `panelhost bench` on the default
 # panel (and on a six-gauge stand-in while the default panel places fewer than six
-# gauges), and the wall time of a trace and of a render of the default panel.
+# gauges), the wall time of a trace and of a render of the default panel, play's time
+# and file, the memory of a panel of 256 gauges, and the idle window's processor share.
+# Each figure with a goal is printed beside it, as a ratio to a baseline measured in
+# the same run where there is one.
 set -euo pipefail
 
 build=build/native
@@ -19,11 +22,31 @@ default_gauges=$(grep -ciE '^[[:space:]]*gauge[0-9]+[[:space:]]*=' panels/defaul
 if [ "$default_gauges" -lt 6 ]; then
     panels+=(panels/bench-standin.ini)
 fi
+# The median of one of bench --json's times.
+bench_median() {
+    sed -nE "s/.*\"$2\":\{\"min\":[^,]*,\"median\":([0-9.e+-]+).*/\1/p" <<< "$1"
+}
+# "what  measured  goal  met": the ratio of two figures against its goal (an upper bound).
+goal_line() {
+    awk -v what="$1" -v top="$2" -v bottom="$3" -v goal="$4" 'BEGIN {
+        ratio = bottom > 0 ? top / bottom : 0
+        printf "  %-58s %8.3f   goal <= %-5s %s\n", what, ratio, goal, ratio <= goal ? "met" : "NOT MET" }'
+}
 for panel in "${panels[@]}"; do
     echo
     echo "== panelhost bench --panel $panel --scenario $flight"
     "$host" bench --panel "$panel" --scenario "$flight"
 done
+echo
+echo "== panelhost bench --panel panels/default.ini: the default flight, and every gauge moving in every frame"
+played=$("$host" bench --panel panels/default.ini --scenario "$flight" --json)
+moving=$("$host" bench --panel panels/default.ini --scenario panels/bench-every-gauge.txt --json)
+goal_line "median played frame / full redraw (default flight)" "$(bench_median "$played" played_draw_us)" \
+    "$(bench_median "$played" draw_us)" 0.25
+goal_line "median unchanged frame / full redraw (default flight)" "$(bench_median "$played" unchanged_draw_us)" \
+    "$(bench_median "$played" draw_us)" 0.05
+goal_line "median played frame / full redraw (every gauge moving)" "$(bench_median "$moving" played_draw_us)" \
+    "$(bench_median "$moving" draw_us)" 1.1
 
 # The default panel's gauges, as trace names them.
 gauges=()
@@ -41,7 +64,7 @@ TIMEFORMAT='%R %U %S'
 read -r wall user system < <({ time "$host" trace "${gauges[@]}" --named dir_gyro_offset --frames $frames > /dev/null; } 2>&1)
 awk -v n=$(( frames * gauge_count )) -v wall="$wall" -v user="$user" -v sys="$system" 'BEGIN {
     cpu = user + sys
-    printf "  %.2f s wall, %.2f s processor: %.0f gauge-frames a second by the wall clock, %.0f by processor time (goal: 1000000)\n",
+    printf "  %.2f s wall, %.2f s processor: %.0f gauge-frames a second by the wall clock, %.0f by processor time (goal: 1200000)\n",
            wall, cpu, n / wall, n / cpu }'
 
 # The median of five runs' wall times, in milliseconds, of the command given (its
@@ -74,3 +97,58 @@ read -r start_wall start_user start_system < <({ time "$host" tokens > /dev/null
 awk -v user="$user" -v sys="$system" -v start_user="$start_user" -v start_sys="$start_system" 'BEGIN {
     printf "  processor time of one render %.0f ms, of panelhost tokens %.0f ms\n",
            1000 * (user + sys), 1000 * (start_user + start_sys) }'
+goal_line "median wall time of render (frame 0) / of panelhost tokens" "$render_ms" "$start_ms" 4
+
+echo
+echo "== panelhost play of the default flight, processor time and file, against --effort 4 (the encoder's effort before)"
+TIMEFORMAT='%U %S'
+play_cpu() {
+    local user system
+    read -r user system < <({ time "$host" play --panel panels/default.ini --scenario "$flight" "$@" > /dev/null 2>&1; } 2>&1)
+    awk -v user="$user" -v sys="$system" 'BEGIN { printf "%.0f", 1000 * (user + sys) }'
+}
+fast_ms=$(play_cpu --out "$out/fast.webp")
+effort_ms=$(play_cpu --effort 4 --out "$out/effort4.webp")
+echo "  default: $fast_ms ms, $(stat -c %s "$out/fast.webp") bytes; --effort 4: $effort_ms ms, $(stat -c %s "$out/effort4.webp") bytes"
+goal_line "processor time of play / play --effort 4" "$fast_ms" "$effort_ms" 0.6
+goal_line "file of play / play --effort 4" "$(stat -c %s "$out/fast.webp")" "$(stat -c %s "$out/effort4.webp")" 1.4
+
+# 256 placements (16 x 16 of the default panel's gauges, 250 pixels each) drawn at 3:1.
+echo
+echo "== panelhost render of 256 placements at scale 3, the most memory it holds"
+names=($(sed -nE 's/^[[:space:]]*gauge[0-9]+[[:space:]]*=[[:space:]]*([^,]+),.*/\1/Ip' panels/default.ini))
+{
+    printf '[Host]\nmodules=%s\nnamed=dir_gyro_offset:int32\n\n[Window00]\nsize=4000,4000\nbackground=38,40,44\n' "$PWD/dist/native"
+    for i in $(seq 0 255); do
+        printf 'gauge%02d=%s, %d, %d, 250\n' "$i" "${names[$((i % ${#names[@]}))]}" $(( (i % 16) * 250 )) $(( (i / 16) * 250 ))
+    done
+} > "$out/many.ini"
+if [ -x /usr/bin/time ]; then
+    peak_kb=$(/usr/bin/time -f '%M' "$host" render --panel "$out/many.ini" --scale 3 --out "$out/many.png" 2>&1 >/dev/null | tail -1)
+    # Measured before identical placements shared their kept layers: 1,165,892 KB.
+    goal_line "peak memory ($(( peak_kb / 1024 )) MB) / before layers were shared (1139 MB)" "$peak_kb" 1165892 0.6
+else
+    echo "  (no /usr/bin/time here to measure it)"
+fi
+
+# The window on a virtual display, the panel still (no scenario): its processor
+# share over 10 s, after 3 s to open and settle.
+echo
+echo "== panelhost window with the panel still, processor share over 10 s under Xvfb"
+if command -v Xvfb > /dev/null; then
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$out/display" 2> /dev/null &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+    DISPLAY=:$(head -1 "$out/display") "$host" window --panel panels/default.ini --quit-after 15 > /dev/null 2>&1 &
+    window=$!
+    sleep 3
+    ticks_before=$(awk '{ print $14 + $15 }' /proc/$window/stat)
+    sleep 10
+    ticks_after=$(awk '{ print $14 + $15 }' /proc/$window/stat)
+    wait $window || true
+    kill $xvfb 2> /dev/null || true
+    wait $xvfb 2> /dev/null || true
+    goal_line "share of a core" "$(( ticks_after - ticks_before ))" "$(( $(getconf CLK_TCK) * 10 ))" 0.02
+else
+    echo "  (no Xvfb here)"
+fi

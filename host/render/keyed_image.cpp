@@ -19,7 +19,7 @@ void key_row(uint32_t* row, int32_t width, bool keyed)
 template <class FillRow>
 SurfacePtr keyed_rows(int32_t width, int32_t height, bool keyed, FillRow&& fill_row)
 {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    SurfacePtr surface = image_surface_to_overwrite(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return surface;
     cairo_surface_flush(surface.get());

@@ -104,7 +104,8 @@ Status PanelRenderer::start()
 {
     const PixelSize size = scaled_size(m_panel.size(), m_options.scale);
     const std::string picture_size = std::to_string(size.width) + " x " + std::to_string(size.height);
-    m_picture.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    // Painted whole by paint_background below.
+    m_picture = image_surface_to_overwrite(CAIRO_FORMAT_RGB24, size.width, size.height);
     if (cairo_surface_status(m_picture.get()) != CAIRO_STATUS_SUCCESS)
         return Error{"cannot make a " + picture_size + " picture"};
     m_context = make_context(m_picture.get());
@@ -414,7 +415,11 @@ Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& plac
         layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
         return done();
     }
-    layers.still.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, device.width), std::max(1, device.height)));
+    // A gauge alone paints its window's colour over the whole layer first.
+    const int layer_width = std::max(1, device.width);
+    const int layer_height = std::max(1, device.height);
+    layers.still = layers.alone ? image_surface_to_overwrite(CAIRO_FORMAT_ARGB32, layer_width, layer_height)
+                                : SurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layer_width, layer_height));
     if (cairo_surface_status(layers.still.get()) != CAIRO_STATUS_SUCCESS) {
         layers.still.reset();
         return Error{placement.gauge_name() + ": cannot make its " + std::to_string(device.width) + " x " +
@@ -425,7 +430,9 @@ Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& plac
         const PanelWindow& window = m_panel.config().windows[m_panel.gauges()[gauge_index].window];
         cairo_set_source_rgb(context.get(), window.background.r / 255.0, window.background.g / 255.0,
                              window.background.b / 255.0);
+        cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
         cairo_paint(context.get());
+        cairo_set_operator(context.get(), CAIRO_OPERATOR_OVER);
     }
     cairo_translate(context.get(), -device.x, -device.y);
     cairo_transform(context.get(), &layers.face_to_device);

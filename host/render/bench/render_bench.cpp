@@ -305,7 +305,7 @@ public:
                         goal != nullptr ? goal : "(the PNG writer against the one it replaced)");
         };
         std::printf("\n%s\n", bench_panel_file().c_str());
-        ratio("full redraw 1:1 / bare composite 1:1", "full_redraw/1:1", "bare_composite/1:1", "<= 1");
+        ratio("full redraw 1:1 / bare composite 1:1", "full_redraw/1:1", "bare_composite/1:1", "<= 0.75");
         ratio("full redraw 1:1 / full redraw 2:1", "full_redraw/1:1", "full_redraw/2:1", "<= 1");
         ratio("unchanged frame 1:1 / full redraw 1:1", "unchanged_redraw/1:1", "full_redraw/1:1", "< 0.05");
         ratio("PNG file 1:1 / libpng level 1 file 1:1", "png_file/1:1", "libpng_file/1:1", nullptr);
