@@ -35,6 +35,9 @@ void keep_freed_blocks();
 int fail(const std::string& message);
 // Prints a usage error with the command's usage line and gives the exit status 2.
 int usage_error(const Command& command, const std::string& message);
+// Prints "panelhost: <message>" to standard error, once however often it comes (a
+// window's restart opens its panel again).
+void warn(const std::string& message);
 
 // --feed SOURCE with --feed-seconds N, --record FILE and (for window) --events-to,
 // checked as options: an error is a usage error.

@@ -199,7 +199,7 @@ int run_bench(const std::vector<std::string>& args)
     auto config = load_panel_config(*panel_file, executable_dir());
     if (!config)
         return fail(config.error().message);
-    auto panel = Panel::load(std::move(config.value()));
+    auto panel = Panel::load(std::move(config.value()), warn);
     if (!panel)
         return fail(panel.error().message);
     const int64_t count = frames.value_or(scenario_file ? scenario.last_frame() + 1 : default_frames);

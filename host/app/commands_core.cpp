@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "command_line.h"
 #include "feed.h"
@@ -26,10 +27,12 @@ int run_tokens(const std::vector<std::string>& args);
 const Command trace_command = {
     "trace",
     "panelhost trace (--gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--key-delay N|never] [--named NAME]... "
-    "| --panel FILE) [--scenario FILE] [--set TOKEN=VALUE]... [--frames COUNT | --frame N] [--feed SOURCE [--feed-seconds N] [--record FILE]]",
+    "| --panel FILE [--gauge KEY|GAUGE]...) [--scenario FILE] [--set TOKEN=VALUE]... [--frames COUNT | --frame N] [--feed SOURCE [--feed-seconds N] [--record FILE]]",
     "Runs gauges without drawing and prints one JSON object per gauge per frame: --frames COUNT frames, or frames "
     "0..N with --frame N (by default the scenario's, or one frame). A panel file gives the gauges, "
-    "their module folder, the named variables and the key delay. --feed (-, udp:ADDRESS:PORT, "
+    "their module folder, the named variables and the key delay; --gauge then traces only the placements "
+    "it names, by panel key (gauge02) or gauge name. Each object names its placement: the panel key, or "
+    "gauge00, gauge01 ... in the order of --gauge. --feed (-, udp:ADDRESS:PORT, "
     "flightgear:udp:ADDRESS:PORT, [flightgear:]replay:FILE) reads actions without their time to the feed's end "
     "(an empty datagram, or --feed-seconds) and applies them at frame 0; a replay applies each at the frame it "
     "arrived in. --record writes a UDP feed's datagrams with their times to FILE.",
@@ -71,7 +74,7 @@ int run_trace(const std::vector<std::string>& args)
     const auto gauges = options->all("gauge");
     const auto panel_file = options->get("panel");
     if (panel_file) {
-        for (const char* set_by_panel : {"gauge", "modules", "key-delay", "named"})
+        for (const char* set_by_panel : {"modules", "key-delay", "named"})
             if (options->has(set_by_panel))
                 return usage_error(trace_command, "--" + std::string(set_by_panel) +
                                                       " goes without --panel (the panel file gives it)");
@@ -80,8 +83,8 @@ int run_trace(const std::vector<std::string>& args)
     }
     for (const std::string& gauge : gauges) {
         const auto bang = gauge.find('!');
-        if (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size() ||
-            gauge.find_first_of("/\\") < bang)
+        if (!panel_file && (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size() ||
+                            gauge.find_first_of("/\\") < bang))
             return usage_error(trace_command, "--gauge '" + gauge + "' is not MODULE!GAUGE");
     }
 
@@ -138,7 +141,7 @@ int run_trace(const std::vector<std::string>& args)
         auto config = load_panel_config(*panel_file, executable_dir());
         if (!config)
             return fail(config.error().message);
-        auto loaded = Panel::load(std::move(config.value()));
+        auto loaded = Panel::load(std::move(config.value()), warn);
         if (!loaded)
             return fail(loaded.error().message);
         panel = std::move(loaded.value());
@@ -163,6 +166,16 @@ int run_trace(const std::vector<std::string>& args)
         }
     }
 
+    // With a panel, --gauge picks the placements to trace; all of them run.
+    std::set<const Placement*> traced;
+    if (panel) {
+        for (const std::string& name : gauges) {
+            const auto named = host.placements_named(name);
+            if (named.empty())
+                return usage_error(trace_command, "--gauge: " + host.no_placement_named(name));
+            traced.insert(named.begin(), named.end());
+        }
+    }
     std::unique_ptr<LiveFeed> timed_feed;
     if (feed_source.value()) {
         auto fed = add_feed_to_scenario(**feed_source, host, scenario);
@@ -184,6 +197,8 @@ int run_trace(const std::vector<std::string>& args)
     std::string lines;
     lines.reserve(2 * output_block);
     Status ran = run_frames(host, &player, frames, [&](int64_t frame, Placement& placed) -> Status {
+        if (!traced.empty() && traced.count(&placed) == 0)
+            return done();
         writer.append_line(lines, frame, placed, host);
         if (lines.size() >= output_block) {
             std::fwrite(lines.data(), 1, lines.size(), stdout);

@@ -141,7 +141,7 @@ Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
     auto config = load_panel_config(file, executable_dir());
     if (!config)
         return config.error();
-    return Panel::load(std::move(config.value()));
+    return Panel::load(std::move(config.value()), warn);
 }
 
 // --frame N, --frames COUNT or --at SECONDS (18 frames a second): the frame to show;

@@ -84,7 +84,7 @@ void LivePanel::send_key_events(int64_t frame)
     } else {
         for (const auto& placement : m_panel->host().placements())
             for (const KeyEvent& event : placement->key_events)
-                lines.push_back(key_event_json(frame, placement->gauge_name(), event));
+                lines.push_back(key_event_json(frame, *placement, event));
     }
     for (const std::string& line : lines)
         std::fputs((line + "\n").c_str(), stdout);

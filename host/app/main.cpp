@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,13 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "panelhost: %s\n", printable(message).c_str());
     return 1;
+}
+
+void warn(const std::string& message)
+{
+    static std::set<std::string> warned;
+    if (warned.insert(message).second)
+        std::fprintf(stderr, "panelhost: %s\n", printable(message).c_str());
 }
 
 int usage_error(const Command& command, const std::string& message)

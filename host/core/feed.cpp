@@ -214,7 +214,7 @@ void TextDecoder::decode(const FeedLine& line, std::vector<ScenarioAction>& acti
     ScenarioAction& got = *action.value();
     if (got.kind == ScenarioAction::Kind::Click) {
         if (m_host.find_placement(got.gauge) == nullptr) {
-            m_reports.report(where + ": no gauge '" + got.gauge + "' is placed; skipped '" + line.text + "'");
+            m_reports.report(where + ": " + m_host.no_placement_named(got.gauge) + "; skipped '" + line.text + "'");
             return;
         }
         if (got.hold_frames > max_feed_hold_frames) {
@@ -712,12 +712,13 @@ Result<std::unique_ptr<Feed>> open_replay(const std::string& path)
     return std::unique_ptr<Feed>(std::move(feed));
 }
 
-std::string key_event_json(int64_t frame, const std::string& gauge, const KeyEvent& event)
+std::string key_event_json(int64_t frame, const Placement& placement, const KeyEvent& event)
 {
     JsonWriter json;
     json.begin_object();
     json.key("frame").value(frame);
-    json.key("gauge").value(gauge);
+    json.key("placement").value(placement.key);
+    json.key("gauge").value(placement.gauge_name());
     json.key("event").value(event.id);
     json.key("value").value(event.value);
     json.end_object();
@@ -816,7 +817,7 @@ void LiveFeed::send_key_events(PanelHost& host, int64_t frame, std::vector<std::
                 continue;
             }
             ++count;
-            const std::string line = key_event_json(frame, placement->gauge_name(), event);
+            const std::string line = key_event_json(frame, *placement, event);
             printed.push_back(line);
             if (m_format != FeedSource::Format::FlightGear)
                 send(line);

@@ -254,8 +254,9 @@ Result<std::pair<double, std::string>> parse_feed_record_line(std::string_view l
 // A recorded feed read back: its datagrams' lines, with their times.
 Result<std::unique_ptr<Feed>> open_replay(const std::string& path);
 
-// One key event as a JSON line: {"frame":12,"gauge":"cdiva_nb","event":65717,"value":42}.
-std::string key_event_json(int64_t frame, const std::string& gauge, const KeyEvent& event);
+// One key event as a JSON line:
+// {"frame":12,"placement":"gauge02","gauge":"cdiva_nb","event":65717,"value":42}.
+std::string key_event_json(int64_t frame, const Placement& placement, const KeyEvent& event);
 // FlightGear's generic-protocol input line for the two course knobs (<input> of
 // panelhost.xml): "91.000000,284.000000\n", NAV1's selected radial, then NAV2's.
 std::string flightgear_course_line(double nav1_course, double nav2_course);

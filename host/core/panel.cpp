@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <system_error>
 
 #include "module_file.h"
@@ -26,7 +27,7 @@ Result<PixelSize> face_size(PanelHost& host, LoadedModule& module, GaugeHeader* 
 
 } // namespace
 
-Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
+Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config, PanelWarning warn)
 {
     HostOptions options;
     options.key_event_delay = config.key_delay;
@@ -48,6 +49,7 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
         }
     ModuleFile::trial_load_together(module_files);
 
+    std::vector<const GaugeLine*> lines; // parallel to the panel's gauges
     for (size_t w = 0; w < loaded.windows.size(); ++w) {
         const PanelWindow& window = loaded.windows[w];
         for (const GaugeLine& line : window.gauges) {
@@ -70,6 +72,8 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
             if (!placement)
                 return Error{where + placement.error().message};
             placement.value()->origin = panel_where(loaded.file, line.line) + line.key;
+            // Each window numbers its gauges afresh.
+            placement.value()->key = loaded.windows.size() > 1 ? window.name + "/" + line.key : line.key;
 
             PanelGauge gauge;
             gauge.placement = placement.value();
@@ -84,8 +88,39 @@ Result<std::unique_ptr<Panel>> Panel::load(PanelConfig config)
                              " does not fit in [" + window.name + "] of " + std::to_string(window.size.width) + " x " +
                              std::to_string(window.size.height)};
             panel->m_gauges.push_back(gauge);
+            lines.push_back(&line);
         }
     }
+    if (!warn)
+        return panel;
+
+    auto named = [](const GaugeLine& line) { return line.key + " (" + line.module + "!" + line.gauge + ")"; };
+    const auto& gauges = panel->m_gauges;
+    for (size_t later = 0; later < gauges.size(); ++later) {
+        for (size_t earlier = 0; earlier < later; ++earlier) {
+            const PixelBox& a = gauges[earlier].box;
+            const PixelBox& b = gauges[later].box;
+            if (gauges[earlier].window != gauges[later].window || a.x >= b.x + b.width || b.x >= a.x + a.width ||
+                a.y >= b.y + b.height || b.y >= a.y + a.height)
+                continue;
+            warn(panel_where(loaded.file, lines[later]->line) + "warning: " + named(*lines[later]) + " overlaps " +
+                 named(*lines[earlier]) + " on line " + std::to_string(lines[earlier]->line) + " in [" +
+                 loaded.windows[gauges[later].window].name + "]; it is drawn over it");
+        }
+    }
+    std::map<const Placement*, const GaugeLine*> line_of;
+    for (size_t g = 0; g < gauges.size(); ++g)
+        line_of[gauges[g].placement] = lines[g];
+    const std::string file = loaded.file;
+    host.on_unregistered_name([warn, line_of, file](const Placement& placement, const std::string& name) {
+        const auto found = line_of.find(&placement);
+        if (found == line_of.end())
+            return;
+        const GaugeLine& line = *found->second;
+        warn(panel_where(file, line.line) + "warning: " + line.key + " (" + line.module + "!" + line.gauge +
+             ") binds the named variable '" + name + "', which the panel does not register (named=" + name +
+             ":int32 in [Host]): what it writes there goes nowhere");
+    });
     return panel;
 }
 

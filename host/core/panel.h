@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "panel_config.h"
@@ -18,10 +19,16 @@ struct PanelGauge {
     PixelSize face;     // the face bitmap's size
 };
 
+// Takes a warning about the panel file: "panel.ini:12: warning: ...".
+using PanelWarning = std::function<void(const std::string& message)>;
+
 class Panel {
 public:
     // Loads every module and places every gauge; an error names the panel file's line.
-    static Result<std::unique_ptr<Panel>> load(PanelConfig config);
+    // What is legal but rarely meant goes to `warn`: gauges that overlap in a window
+    // (at once), and a gauge that binds a named variable the panel does not register
+    // (when the gauge starts).
+    static Result<std::unique_ptr<Panel>> load(PanelConfig config, PanelWarning warn = {});
 
     PanelHost& host() { return *m_host; }
     const PanelConfig& config() const { return m_config; }

@@ -1,8 +1,11 @@
 #include "panel_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "bmp.h"
 #include "chain.h"
@@ -242,6 +245,9 @@ Result<Placement*> PanelHost::place(LoadedModule& module, const std::string& gau
     for (size_t i = 0; i < m_modules.size(); ++i)
         if (m_modules[i].get() == &module)
             placement->resource_handle = static_cast<uint32_t>(i + 1);
+    char key[16];
+    std::snprintf(key, sizeof key, "gauge%02zu", m_placements.size());
+    placement->key = key;
     m_placements.push_back(std::move(placement));
     return m_placements.back().get();
 }
@@ -276,13 +282,44 @@ Result<LoadedImage*> PanelHost::shared_bitmap(LoadedModule& module, int32_t id)
     return shared;
 }
 
-Placement* PanelHost::find_placement(const std::string& gauge_name) const
+std::vector<Placement*> PanelHost::placements_named(const std::string& name) const
 {
+    auto same_key = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+                   return std::tolower(x) == std::tolower(y);
+               });
+    };
+    std::vector<Placement*> by_key_tail;
     for (auto& placement : m_placements) {
-        if (placement->gauge_name() == gauge_name || placement->module->name() + "!" + placement->gauge_name() == gauge_name)
-            return placement.get();
+        const std::string& key = placement->key;
+        if (same_key(key, name))
+            return {placement.get()};
+        const size_t slash = key.rfind('/');
+        if (slash != std::string::npos && same_key(std::string_view(key).substr(slash + 1), name))
+            by_key_tail.push_back(placement.get());
     }
-    return nullptr;
+    if (!by_key_tail.empty())
+        return by_key_tail.size() == 1 ? by_key_tail : std::vector<Placement*>{};
+    std::vector<Placement*> by_gauge;
+    for (auto& placement : m_placements) {
+        if (placement->gauge_name() == name || placement->module->name() + "!" + placement->gauge_name() == name)
+            by_gauge.push_back(placement.get());
+    }
+    return by_gauge;
+}
+
+Placement* PanelHost::find_placement(const std::string& name) const
+{
+    const auto named = placements_named(name);
+    return named.empty() ? nullptr : named.front();
+}
+
+std::string PanelHost::no_placement_named(const std::string& name) const
+{
+    std::string placed;
+    for (const auto& placement : m_placements)
+        placed += (placed.empty() ? "" : ", ") + placement->key + " " + placement->gauge_name();
+    return "no gauge '" + name + "' is placed (placed: " + (placed.empty() ? "none" : placed) + ")";
 }
 
 Placement* PanelHost::placement_for(Element* root)
@@ -421,9 +458,12 @@ void PanelHost::bind_named(ModuleVar& variable, const char* name)
     variable.data = nullptr;
     if (name == nullptr)
         return;
-    auto found = m_named.find(std::string(name, strnlen(name, 256)));
+    const std::string wanted(name, strnlen(name, 256));
+    auto found = m_named.find(wanted);
     if (found != m_named.end())
         variable.data = found->second.get();
+    else if (m_unregistered_name && m_current != nullptr)
+        m_unregistered_name(*m_current, wanted);
 }
 
 void PanelHost::key_event(uint32_t id, uint32_t value)
@@ -630,6 +670,9 @@ void PanelHost::update_element(Placement& placement, size_t index)
             buffer[0] = '\0';
             state.value = 0.0;
         } else {
+            // Every placement of a gauge shares the record: the callback writes into
+            // the buffer of the placement being updated.
+            text->text = buffer;
             state.value = text->callback(element);
         }
         buffer[installed.chars] = '\0';

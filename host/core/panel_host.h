@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,9 @@ struct Placement {
     LoadedModule* module = nullptr;
     GaugeHeader* header = nullptr;
     uint32_t resource_handle = 0;
+    // Names the placement in scenarios, feeds and traces: its panel key ("gauge02",
+    // "Window01/gauge02" in a panel of several windows), else gaugeNN in placing order.
+    std::string key;
     std::string origin; // where it was asked for ("panel.ini:12: gauge03"), opening its errors
     std::vector<Element*> chain;             // filled at install
     std::vector<ElementState> states;        // parallel to chain
@@ -161,9 +165,19 @@ public:
     // Registers a 32-bit named variable; modules that ask for it by name get its storage.
     void register_named(const std::string& name);
     const std::map<std::string, std::unique_ptr<int32_t>>& named() const { return m_named; }
+    // Called when a gauge binds a name that is not registered: its binding gets null.
+    using UnregisteredName = std::function<void(const Placement& placement, const std::string& name)>;
+    void on_unregistered_name(UnregisteredName report) { m_unregistered_name = std::move(report); }
 
     const std::deque<std::unique_ptr<Placement>>& placements() const { return m_placements; }
-    Placement* find_placement(const std::string& gauge_name) const;
+    // The placements `name` names: the one of that key (or of that panel key without
+    // its window, where only one window has it), else every placement of the gauge
+    // of that name or MODULE!GAUGE. None for a key more than one window has.
+    std::vector<Placement*> placements_named(const std::string& name) const;
+    // The one a scenario's or feed's click reaches: the first placements_named() gives.
+    Placement* find_placement(const std::string& name) const;
+    // Why `name` names no placement, listing the placements there are.
+    std::string no_placement_named(const std::string& name) const;
     int64_t frame() const { return m_frame; }
 
     // Records every service call modules make from now on into `log`; null stops.
@@ -204,6 +218,7 @@ private:
     SimVars m_vars;
     std::set<uint32_t> m_failures;
     std::map<std::string, std::unique_ptr<int32_t>> m_named;
+    UnregisteredName m_unregistered_name;
     std::vector<std::unique_ptr<LoadedModule>> m_modules;
     std::map<std::pair<const LoadedModule*, int32_t>, std::unique_ptr<LoadedImage>> m_bitmaps;
     std::deque<std::unique_ptr<Placement>> m_placements;

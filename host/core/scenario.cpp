@@ -190,7 +190,7 @@ Status ScenarioPlayer::check_gauges() const
 {
     for (const ScenarioEvent& event : m_scenario.events)
         if (event.action.kind == ScenarioAction::Kind::Click && m_host.find_placement(event.action.gauge) == nullptr)
-            return Error{event.where + ": no gauge '" + event.action.gauge + "' is placed"};
+            return Error{event.where + ": " + m_host.no_placement_named(event.action.gauge)};
     return done();
 }
 

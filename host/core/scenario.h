@@ -29,7 +29,7 @@ struct ScenarioAction {
     Kind kind = Kind::Set;
     std::vector<TokenSetting> settings; // set, ramp
     int64_t ramp_frames = 0;            // ramp
-    std::string gauge;                  // click: gauge name, or module!gauge
+    std::string gauge;                  // click: placement key, gauge name or module!gauge
     PixelPoint point = {0, 0};          // click
     int64_t hold_frames = 0;            // click
     uint32_t failure_key = 0;           // fail, repair

@@ -82,7 +82,9 @@ TraceWriter::GaugeText& TraceWriter::text_of(const Placement& placement)
     if (text == nullptr) {
         text = &m_gauges.emplace_back();
         text->placement = &placement;
-        text->head = ",\"gauge\":";
+        text->head = ",\"placement\":";
+        append_json_string(text->head, placement.key);
+        text->head += ",\"gauge\":";
         append_json_string(text->head, placement.gauge_name());
         text->head += ",\"module\":";
         append_json_string(text->head, placement.module->name());

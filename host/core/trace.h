@@ -17,7 +17,7 @@ public:
 private:
     struct GaugeText {
         const Placement* placement = nullptr;
-        std::string head;                       // from the gauge name to the elements' '['
+        std::string head;                       // from the placement key to the elements' '['
         std::vector<ElementKind> kinds;         // per chain index, as `element_heads` has them
         std::vector<std::string> element_heads; // `{"index":N,"kind":"K","flags":`
     };

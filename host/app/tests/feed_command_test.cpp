@@ -61,7 +61,7 @@ TEST(FeedCommand, TraceFromAPipeEqualsTheSameLinesInAScenarioAtFrameZero)
                            "repair); skipped 'jump 65=1'"),
               std::string::npos)
         << fed.err;
-    EXPECT_NE(fed.err.find("panelhost: feed line 8: no gauge 'nowhere' is placed; skipped 'click nowhere 1 1'"),
+    EXPECT_NE(fed.err.find("panelhost: feed line 8: no gauge 'nowhere' is placed (placed: gauge00 test_alpha, gauge01 test_beta); skipped 'click nowhere 1 1'"),
               std::string::npos)
         << fed.err;
 }

@@ -44,8 +44,9 @@ TEST(TraceCommand, PrintsOneObjectPerGaugePerFrameWithExactlyTheseKeys)
     ASSERT_EQ(lines.size(), 6u) << "frames 0..2, two gauges each";
 
     const JsonValue& alpha = lines[4];
-    EXPECT_EQ(alpha.keys(), (Keys{"frame", "gauge", "module", "elements", "key_events", "named"}));
+    EXPECT_EQ(alpha.keys(), (Keys{"frame", "placement", "gauge", "module", "elements", "key_events", "named"}));
     EXPECT_EQ(alpha["frame"].number, 2);
+    EXPECT_EQ(alpha["placement"].text, "gauge00");
     EXPECT_EQ(alpha["gauge"].text, "test_alpha");
     EXPECT_EQ(alpha["module"].text, "testpair");
     EXPECT_EQ(alpha["elements"][0].keys(), (Keys{"index", "kind", "flags", "hidden"}));
@@ -60,6 +61,7 @@ TEST(TraceCommand, PrintsOneObjectPerGaugePerFrameWithExactlyTheseKeys)
     EXPECT_EQ(alpha["named"].keys(), (Keys{"dir_gyro_offset"}));
 
     const JsonValue& beta = lines[5];
+    EXPECT_EQ(beta["placement"].text, "gauge01");
     EXPECT_EQ(beta["elements"][1].keys(), (Keys{"index", "kind", "flags", "hidden", "source"}));
     EXPECT_TRUE(beta["elements"][1]["hidden"].boolean);
     EXPECT_EQ(beta["elements"][1]["flags"].number, 0x40000003);
@@ -107,6 +109,40 @@ TEST(TraceCommand, APanelTracesAsItsGaugesNamedOneByOne)
     EXPECT_EQ(lines[1]["gauge"].text, "test_beta");
     EXPECT_EQ(lines[1]["named"].keys(), (Keys{"dir_gyro_offset"}));
     ASSERT_EQ(lines[4]["key_events"].items.size(), 1u) << "the click on frame 2 sends one";
+}
+
+// A gauge placed twice: a click reaches the placement its panel key names, --gauge
+// traces the placements it names, and every placement shows the text it writes.
+TEST(TraceCommand, PanelKeysNamePlacementsInScenariosAndTraces)
+{
+    const std::string panel = write_file("twice.ini", std::string("[Host]\nmodules=") + TEST_MODULE_DIR +
+                                                          "\n[Window00]\nsize=300,200\n"
+                                                          "gauge00=testpair!test_alpha, 0, 0, 80\n"
+                                                          "gauge01=testpair!test_beta, 100, 0, 50\n"
+                                                          "gauge02=testpair!test_alpha, 0, 100, 80\n"
+                                                          "gauge03=testpair!test_beta, 100, 100, 50\n");
+    const std::string scenario = write_file("twice.txt", "frame 0 set 65=50\nframe 1 click GAUGE02 5 2\n"
+                                                         "frame 2 click test_alpha 5 2\n");
+    const CommandOutput output = run_command(
+        panelhost("trace --panel " + panel + " --scenario " + scenario + " --gauge gauge02 --gauge test_beta"));
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    bool ok = false;
+    const auto lines = json_lines(output.out, ok);
+    ASSERT_TRUE(ok) << output.out;
+    ASSERT_EQ(lines.size(), 9u) << "frames 0..2, three placements each";
+    const char* keys[] = {"gauge01", "gauge02", "gauge03"};
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i]["placement"].text, keys[i % 3]) << "line " << i;
+    EXPECT_EQ(lines[4]["key_events"].items.size(), 1u) << "gauge02 takes the click by its key";
+    EXPECT_TRUE(lines[7]["key_events"].items.empty()) << "test_alpha by name is gauge00, not traced";
+    EXPECT_EQ(lines[6]["elements"][2]["text"].text, "050");
+    EXPECT_EQ(lines[8]["elements"][2]["text"].text, "050");
+
+    const CommandOutput unknown = run_command(panelhost("trace --panel " + panel + " --gauge gauge07"));
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_EQ(unknown.err.substr(0, unknown.err.find('\n')),
+              "panelhost trace: --gauge: no gauge 'gauge07' is placed (placed: gauge00 test_alpha, gauge01 test_beta, "
+              "gauge02 test_alpha, gauge03 test_beta)");
 }
 
 TEST(TraceCommand, NumbersReadBackExactlyAndNonFiniteOnesAreStrings)
@@ -159,13 +195,11 @@ TEST(TraceCommand, ErrorsSayWhatIsWrongAndExitNonZero)
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + bad_scenario, 1,
          "panelhost: " + bad_scenario + ":2: unknown token 'WIND' (`panelhost tokens` lists them)\n"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario " + unplaced, 1,
-         "panelhost: " + unplaced + ":1: no gauge 'vsi' is placed\n"},
+         "panelhost: " + unplaced + ":1: no gauge 'vsi' is placed (placed: gauge00 test_alpha)\n"},
         {"trace --gauge 'testpair!test_alpha' " + modules + " --scenario /no/such/file", 1,
          "panelhost: /no/such/file: cannot open the scenario: no such file\n"},
         {"trace --gauge test_alpha", 2, "panelhost trace: --gauge 'test_alpha' is not MODULE!GAUGE\n"},
         {"trace --frames 2", 2, "panelhost trace: --gauge MODULE!GAUGE or --panel FILE is required\n"},
-        {"trace --panel " + bad_panel + " --gauge 'testpair!test_alpha'", 2,
-         "panelhost trace: --gauge goes without --panel (the panel file gives it)\n"},
         {"trace --panel " + bad_panel + " --key-delay 3", 2,
          "panelhost trace: --key-delay goes without --panel (the panel file gives it)\n"},
         {"trace --panel " + bad_panel, 1, "panelhost: " + bad_panel + ":5: gauge00: no gauge 'test_gamma' in module testpair.gau\n"},

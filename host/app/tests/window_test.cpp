@@ -264,7 +264,7 @@ long tooltip_pixels(const Picture& picture)
 std::vector<int64_t> key_event_frames(const std::string& out)
 {
     std::vector<int64_t> frames;
-    const std::regex event(R"(\{"frame":([0-9]+),"gauge":"test_alpha","event":65717,"value":42\})");
+    const std::regex event(R"(\{"frame":([0-9]+),"placement":"gauge00","gauge":"test_alpha","event":65717,"value":42\})");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), event); it != std::sregex_iterator(); ++it)
         frames.push_back(std::stoll((*it)[1]));
     return frames;
@@ -429,7 +429,7 @@ TEST(LiveWindow, AUdpFeedMovesTheNeedleAndKeyEventsComeBack)
     close(client);
     ASSERT_GT(got, 0);
     const std::string event(reply, static_cast<size_t>(got));
-    EXPECT_TRUE(std::regex_match(event, std::regex(R"(\{"frame":[0-9]+,"gauge":"test_alpha","event":65717,"value":42\})")))
+    EXPECT_TRUE(std::regex_match(event, std::regex(R"(\{"frame":[0-9]+,"placement":"gauge00","gauge":"test_alpha","event":65717,"value":42\})")))
         << event;
     EXPECT_NE(window.out().find(event + "\n"), std::string::npos) << window.out();
     EXPECT_EQ(window.quit(), 0) << window.err();

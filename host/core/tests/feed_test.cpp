@@ -220,9 +220,10 @@ TEST(Feed, BadLinesAreReportedEscapedAndSkippedAndUnknownNamesOnce)
                 {"click test_alpha 5 3 hold 181"},
                 {std::string("sett\x1b[2J\a\0x", 11)},
                 {"set BOGUS=1"},
-                {"fail 20"}},
+                {"fail 20"},
+                {"click gauge00 1 1"}},
                actions);
-    ASSERT_EQ(actions.size(), 4u);
+    ASSERT_EQ(actions.size(), 5u);
     EXPECT_EQ(actions[0].kind, ScenarioAction::Kind::Set);
     ASSERT_EQ(actions[0].settings.size(), 2u);
     EXPECT_EQ(actions[0].settings[1].token->number, 84u);
@@ -230,10 +231,11 @@ TEST(Feed, BadLinesAreReportedEscapedAndSkippedAndUnknownNamesOnce)
     EXPECT_EQ(actions[1].kind, ScenarioAction::Kind::Click);
     EXPECT_EQ(actions[2].kind, ScenarioAction::Kind::Set);
     EXPECT_EQ(actions[3].kind, ScenarioAction::Kind::Fail);
+    EXPECT_EQ(actions[4].gauge, "gauge00");
     const std::vector<std::string> expected = {
         "feed line 1: unknown token 'BOGUS' (`panelhost tokens` lists them); its settings are skipped",
         "feed line 2: unknown action 'sett' (expected set, ramp, click, fail or repair); skipped 'sett 65=1'",
-        "feed line 5: no gauge 'nowhere' is placed; skipped 'click nowhere 5 3'",
+        "feed line 5: no gauge 'nowhere' is placed (placed: gauge00 test_alpha); skipped 'click nowhere 5 3'",
         "feed line 6: longer than 4096 characters; skipped",
         "feed line 8: a feed's click holds at most 180 frames; skipped 'click test_alpha 5 3 hold 181'",
         "feed line 9: unknown action 'sett\\x1b[2J\\x07\\x00x' (expected set, ramp, click, fail or repair); skipped "
@@ -670,8 +672,12 @@ TEST(FlightGear, ACourseKnobClickSendsTheNewRadialToEventsTo)
 
 TEST(Feed, KeyEventsAreJsonLinesAndCoursesFlightGearLines)
 {
-    EXPECT_EQ(key_event_json(12, "cdiva_nb", KeyEvent{65717, -3}),
-              "{\"frame\":12,\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":-3}");
+    GaugeHeader header{.version = gauge_version_700, .name = "cdiva_nb"};
+    Placement placement;
+    placement.header = &header;
+    placement.key = "gauge02";
+    EXPECT_EQ(key_event_json(12, placement, KeyEvent{65717, -3}),
+              "{\"frame\":12,\"placement\":\"gauge02\",\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":-3}");
     EXPECT_EQ(flightgear_course_line(91, 284.5), "91.000000,284.500000\n");
 }
 

@@ -82,4 +82,38 @@ TEST(Panel, HeightFollowsTheFaceAspectNamedVariablesAreRegisteredAndStartValuesS
     EXPECT_EQ(panel.value()->host().vars().get(135), 4000.0); // [Start], before frame 0
 }
 
+// Gauges that overlap in one window, and a gauge that binds a named variable the
+// panel does not register, are legal: the panel loads and runs, with a warning each.
+TEST(Panel, WarnsOfOverlapsInAWindowAndOfUnregisteredNamedVariables)
+{
+    const std::string gauges = "[Window00]\nsize=600,300\n"
+                               "gauge00=dgind!dirgyro, 0, 0, 200\n"
+                               "gauge01=dgind!dirgyro, 150, 50, 200\n"  // over gauge00
+                               "gauge02=dgind!dirgyro, 350, 0, 200\n"   // edge to edge with gauge01
+                               "[Window01]\nsize=300,300\nposition=600,0\n"
+                               "gauge00=dgind!dirgyro, 0, 0, 200\n";    // another window's pixels
+    const std::string overlap = "p.ini:7: warning: gauge01 (dgind!dirgyro) overlaps gauge00 (dgind!dirgyro) on line 6 in "
+                                "[Window00]; it is drawn over it";
+    for (const bool registered : {false, true}) {
+        auto config = parse_panel_config(std::string("[Host]\nmodules=") + NATIVE_DIST_DIR +
+                                             (registered ? "\nnamed=dir_gyro_offset:int32\n" : "\n\n") + gauges,
+                                         "p.ini", ".");
+        ASSERT_TRUE(config.ok()) << config.error().message;
+        std::vector<std::string> warnings;
+        auto panel = Panel::load(std::move(config.value()), [&](const std::string& message) { warnings.push_back(message); });
+        ASSERT_TRUE(panel.ok()) << panel.error().message;
+        ASSERT_EQ(warnings, std::vector<std::string>{overlap});
+        ASSERT_TRUE(panel.value()->run(nullptr, 2, nullptr).ok());
+        if (registered) {
+            EXPECT_EQ(warnings.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 5u) << "one for each placement, as it starts";
+        EXPECT_EQ(warnings[1], "p.ini:6: warning: gauge00 (dgind!dirgyro) binds the named variable 'dir_gyro_offset', "
+                               "which the panel does not register (named=dir_gyro_offset:int32 in [Host]): what it "
+                               "writes there goes nowhere");
+        EXPECT_EQ(warnings[4].substr(0, 25), "p.ini:12: warning: gauge0");
+    }
+}
+
 } // namespace

@@ -87,6 +87,28 @@ TEST_F(Host, KeepsItsOwnImagesAndTextBuffersWhateverTheModuleWritesInItsRecords)
     EXPECT_EQ(beta->states[2].text, "007");
 }
 
+TEST_F(Host, EveryPlacementOfAGaugeShowsTheTextItsCallbackWrites)
+{
+    // Both placements share the gauge's records, the text element's buffer slot too;
+    // each frame's text lands in the buffer of the placement being run, whichever
+    // installed last or stopped first.
+    Placement* first = place("test_beta");
+    Placement* second = place("test_beta");
+    Placement* third = place("test_beta");
+    host->vars().set(65, 12.0);
+    frame(first, 0);
+    frame(second, 0);
+    frame(third, 0);
+    EXPECT_EQ(first->states[2].text, "012");
+    EXPECT_EQ(second->states[2].text, "012");
+    host->stop(*third);
+    host->vars().set(65, 34.0);
+    frame(first, 1);
+    frame(second, 1);
+    EXPECT_EQ(first->states[2].text, "034");
+    EXPECT_EQ(second->states[2].text, "034");
+}
+
 TEST_F(Host, EachBitmapIsDecodedOnceAndSharedByEveryPlacement)
 {
     Placement* first = place("test_alpha");

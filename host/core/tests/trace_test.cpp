@@ -111,6 +111,7 @@ std::string reference_line(int64_t frame, const Placement& placement, const Pane
     ReferenceJson json;
     json.begin('{');
     json.key("frame").value(frame);
+    json.key("placement").value(std::string_view(placement.key));
     json.key("gauge").value(std::string_view(placement.gauge_name()));
     json.key("module").value(std::string_view(placement.module->name()));
     json.key("elements").begin('[');
