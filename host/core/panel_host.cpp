@@ -485,6 +485,7 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
     placement.chain = element_chain(gauge_root(placement.header), max_elements_per_chain);
     placement.states.assign(placement.chain.size(), ElementState{});
     placement.element_images.assign(placement.chain.size(), nullptr);
+    placement.element_underlays.assign(placement.chain.size(), nullptr);
     placement.element_texts.clear();
     placement.element_texts.resize(placement.chain.size());
     placement.needle_tables.assign(placement.chain.size(), {});
@@ -506,6 +507,17 @@ void PanelHost::install_elements(Placement& placement, uint32_t resource_handle)
             *slot = &image.value()->record;
         }
         switch (element->kind) {
+        case ElementKind::Sprite: {
+            const LoadedImage* face = placement.element_images[0];
+            if (face == nullptr || element->bitmap_id == INT32_MAX)
+                break;
+            // No record names the bitmap, so one the module lacks or cannot give is none.
+            auto underlay = shared_bitmap(module, element->bitmap_id + 1);
+            if (underlay && underlay.value()->image.width == face->image.width &&
+                underlay.value()->image.height == face->image.height)
+                placement.element_underlays[index] = underlay.value();
+            break;
+        }
         case ElementKind::Needle: {
             // The loader checked the rows against the module's data.
             const auto* needle = reinterpret_cast<const ElementNeedle*>(element);

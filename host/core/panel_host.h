@@ -97,6 +97,10 @@ struct Placement {
     // Each needle's table rows as read at install, with the angles the host computes
     // for them (the module's own table is never written); empty for other elements.
     std::vector<std::vector<NonlinearityTable>> needle_tables;
+    // Parallel to chain: the bitmap drawn under a sprite, keyed, at the face's origin:
+    // the one whose id follows the sprite's, where the module has it at the face's
+    // size (the directional gyro's dark disc that closes the ring around its card).
+    std::vector<const LoadedImage*> element_underlays;
     MouseRectList* registered_mouse = nullptr; // 610 form: the list registered at install
     PixelSize mouse_parent_size = {0, 0};
     std::vector<KeyEvent> key_events;        // sent during the current frame
@@ -115,6 +119,10 @@ struct Placement {
     const LoadedImage* image_at(size_t index) const
     {
         return index < element_images.size() ? element_images[index] : nullptr;
+    }
+    const LoadedImage* underlay_at(size_t index) const
+    {
+        return index < element_underlays.size() ? element_underlays[index] : nullptr;
     }
 };
 

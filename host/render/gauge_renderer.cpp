@@ -123,6 +123,16 @@ cairo_matrix_t ElementLook::to_face() const
     return matrix;
 }
 
+ElementLook ElementLook::underlay_look() const
+{
+    ElementLook look;
+    look.shown = shown;
+    look.image = underlay;
+    look.image_serial = underlay_serial;
+    look.keyed = true;
+    return look;
+}
+
 ElementLook element_look(const Placement& placement, size_t index)
 {
     Element* element = placement.chain[index];
@@ -185,6 +195,8 @@ ElementLook element_look(const Placement& placement, size_t index)
         const double middle_y = image != nullptr ? (image->image.height - 1) / 2.0 : 0.0;
         turned_about(middle_x, middle_y, at.x + texture_centre.x + state.shown_x, at.y + texture_centre.y + state.shown_y,
                      -state.shown_degrees, sprite->texture_scale[0], sprite->texture_scale[1]);
+        look.underlay = placement.underlay_at(index);
+        look.underlay_serial = look.underlay != nullptr ? look.underlay->image.serial : 0;
         break;
     }
     case ElementKind::StaticImage:
@@ -206,6 +218,18 @@ std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matr
         return std::nullopt;
     if (look.image == nullptr)
         return PixelBox{0, 0, 0, 0};
+    if (look.underlay != nullptr) {
+        ElementLook alone = look;
+        alone.underlay = nullptr;
+        const auto over = look_footprint(alone, face_to_device);
+        const auto under = look_footprint(look.underlay_look(), face_to_device);
+        if (!over || !under)
+            return std::nullopt;
+        const int32_t left = std::min(over->x, under->x);
+        const int32_t top = std::min(over->y, under->y);
+        return PixelBox{left, top, std::max(over->x + over->width, under->x + under->width) - left,
+                        std::max(over->y + over->height, under->y + under->height) - top};
+    }
     const cairo_matrix_t to_face = look.to_face();
     cairo_matrix_t to_device;
     cairo_matrix_multiply(&to_device, &to_face, &face_to_device);
@@ -257,6 +281,8 @@ Status GaugeRenderer::draw_look(cairo_t* context, const Placement& placement, si
     } else if (look.image == nullptr) {
         drawn = Error{"it has no loaded bitmap"};
     } else {
+        if (look.underlay != nullptr)
+            drawn = draw_look(context, placement, index, look.underlay_look());
         const Image& image = look.image->image;
         draw_bitmap(context, surface_for(*look.image, look.keyed), look.to_face(), image.width, image.height);
     }
@@ -279,6 +305,10 @@ Status GaugeRenderer::draw_element_on_device(cairo_t* context, const Placement& 
         Status drawn = draw_look(context, placement, index, look);
         cairo_restore(context);
         return drawn;
+    }
+    if (look.underlay != nullptr) {
+        if (Status drawn = draw_element_on_device(context, placement, index, look.underlay_look(), face_to_device); !drawn)
+            return drawn;
     }
     const cairo_matrix_t to_face = look.to_face();
     cairo_matrix_t to_device;

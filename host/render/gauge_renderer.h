@@ -22,7 +22,8 @@ bool element_shown(const Placement& placement, size_t index);
 // Everything an element's pixels depend on at one moment. A bitmap lands on the face
 // at `at`, turned by `degrees` (clockwise on screen) and scaled by `scale` about its
 // own point `centre`; a text string's pixels depend on its record and text, kept in
-// `text`. Two equal looks draw the same pixels.
+// `text`. A sprite's `underlay` is drawn first, keyed, at the face's origin. Two
+// equal looks draw the same pixels.
 struct ElementLook {
     bool shown = false;
     ElementKind kind = ElementKind::StaticImage;
@@ -36,11 +37,15 @@ struct ElementLook {
     double scale_y = 1.0;
     double centre_x = 0.0;
     double centre_y = 0.0;
+    const LoadedImage* underlay = nullptr;
+    uint64_t underlay_serial = 0;
     std::string text;
 
     bool operator==(const ElementLook&) const = default;
     // Bitmap pixels to face pixels.
     cairo_matrix_t to_face() const;
+    // The underlay as a look of its own, a keyed image at the face's origin.
+    ElementLook underlay_look() const;
 };
 
 ElementLook element_look(const Placement& placement, size_t index);

@@ -346,6 +346,46 @@ TEST(Determinism, SamePanelAndValuesGiveTheSameBytes)
     EXPECT_NE(first, render(2500));
 }
 
+// The directional gyro's cards turn inside a dark disc the module ships one bitmap id
+// above each card, at the face's size: drawn under the card, it closes the ring
+// between card and case, so no panel colour shows there, lit or unlit, at any heading.
+TEST(SpriteUnderlay, NoPanelColourShowsBetweenTheCardAndTheCase)
+{
+    const std::string text = std::string("[Host]\nmodules=") + NATIVE_DIST_DIR + "\n" +
+                             "[Window00]\nsize=327,317\nbackground=255,0,255\n"
+                             "gauge00=dgind!dirgyro, 0, 0, 327\n";
+    auto config = parse_panel_config(text, "ring.ini", ".");
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    auto panel = Panel::load(std::move(config.value()));
+    ASSERT_TRUE(panel.ok()) << panel.error().message;
+    PanelHost& host = panel.value()->host();
+    PanelRenderer renderer(*panel.value(), PanelDrawOptions{});
+    const struct {
+        double lights;
+        double heading;
+    } moments[] = {{0, 0}, {0, 33}, {1, 33}, {1, 280.5}};
+    size_t moment = 0;
+    Status ran = panel.value()->run(nullptr, std::size(moments), [&](int64_t frame) -> Status {
+        auto drawn = renderer.draw();
+        if (!drawn)
+            return drawn.error();
+        // Within the disc, 265 pixels across about (168, 158): no magenta.
+        int magenta = 0;
+        for (int32_t y = 20; y < 300; ++y)
+            for (int32_t x = 30; x < 310; ++x) {
+                const double dx = x + 0.5 - 168.5, dy = y + 0.5 - 158.5;
+                magenta += dx * dx + dy * dy < 132.0 * 132.0 && (pixel(drawn.value(), x, y) & 0xffffff) == 0xff00ff;
+            }
+        EXPECT_EQ(magenta, 0) << "frame " << frame;
+        if (++moment < std::size(moments)) {
+            host.vars().set(10, moments[moment].lights);
+            host.vars().set(84, moments[moment].heading);
+        }
+        return done();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+}
+
 // A sprite or slider value with no sane placement leaves the element where it
 // was last drawn, and the panel still draws.
 TEST(Determinism, AValueWithNoPlacementLeavesTheElementWhereItWas)
