@@ -83,6 +83,8 @@ TEST_P(WineTrace, MatchesTheNativeTrace)
     std::string args = "trace --named dir_gyro_offset";
     for (const JsonValue& gauge : description["gauges"].items)
         args += " --gauge " + shell_quote(module.name + "!" + gauge["name"].text);
+    // The first gauge once more: two placements share its records, each with its own text.
+    args += " --gauge " + shell_quote(module.name + "!" + description["gauges"][0]["name"].text);
     std::string scenario = std::string(SCENARIO_DIR) + "/" + module.name + ".txt";
     if (!std::filesystem::exists(scenario))
         scenario = std::string(SCENARIO_DIR) + "/generic.txt";
