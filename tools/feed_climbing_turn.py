@@ -5,8 +5,9 @@
     python3 tools/feed_climbing_turn.py --to 127.0.0.1:49001
 
 Sends one scenario action (without its time) per datagram: climb power, a climb
-at 1000 ft/min in a 20-degree right bank with the heading coming round at 3 degrees
-a second, then a level-off. Prints the key events the panel sends back (a course
+at 1000 ft/min in a standard-rate right turn (the heading coming round at 3 degrees
+a second; TURN_RATE 315, the turn coordinator's symbol with its right wing down on the
+2-minute mark), then a level-off. Prints the key events the panel sends back (a course
 knob turned in the window arrives here as JSON, as a simulator bridge would get it).
 """
 import argparse
@@ -19,6 +20,7 @@ import time
 RAW_RPM_PER_RPM = 4         # with the RPM scalers at 16384
 VERTICAL_SPEED_UNIT = 256   # token units per m/s
 FEET_PER_METRE = 3.28084
+STANDARD_RATE_RIGHT = 315   # -45 on the turn circle: the right-hand 2-minute mark
 
 
 def vertical_speed(feet_per_minute):
@@ -53,7 +55,10 @@ def main():
 
     send("set AVIONICS_POWER=1 PANEL_LIGHTS=1 PANEL_LIGHTS_NAV=1 ENGINE1_RPM_SCALER=16384 ENGINE2_RPM_SCALER=16384")
     send(f"ramp ENGINE1_RPM={2500 * RAW_RPM_PER_RPM} ENGINE2_RPM={2500 * RAW_RPM_PER_RPM} over 3")
-    send(f"ramp VERTICAL_SPEED={vertical_speed(1000)} TURN_RATE=20 over 4")
+    # The turn token is a circle: 1 to 45 bank the symbol left, 315 to 359 right, so
+    # a right turn runs down from 359 (from 0 up it would bank left first).
+    send("set TURN_RATE=359")
+    send(f"ramp VERTICAL_SPEED={vertical_speed(1000)} TURN_RATE={STANDARD_RATE_RIGHT} over 4")
     send("set TURN_BALL=0")
 
     heading = 0.0
@@ -64,9 +69,10 @@ def main():
         send(f"set HEADING={heading:.2f}")
         print_key_events(1 / 9)
 
-    send("ramp VERTICAL_SPEED=0 TURN_RATE=0 over 4")
+    send("ramp VERTICAL_SPEED=0 TURN_RATE=359 over 4")
     send(f"ramp ENGINE1_RPM={2300 * RAW_RPM_PER_RPM} ENGINE2_RPM={2300 * RAW_RPM_PER_RPM} over 3")
-    print_key_events(1.0)
+    print_key_events(4.0)
+    send("set TURN_RATE=0")
     print(f"levelled off on heading {heading:.0f}")
 
 

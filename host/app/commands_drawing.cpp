@@ -97,6 +97,23 @@ void keep_freed_blocks()
 
 namespace {
 
+// How long render waits for the needles to come to rest after a feed's last change:
+// 10 simulated seconds, in which the slowest needle turns 1080 degrees.
+constexpr int64_t max_settling_frames = 180;
+
+// Every needle's angle on the panel, NaN written as one value so that equal lists
+// compare equal.
+void needle_angles(const Panel& panel, std::vector<double>& angles)
+{
+    angles.clear();
+    for (const PanelGauge& gauge : panel.gauges()) {
+        const Placement& placement = *gauge.placement;
+        for (size_t index = 0; index < placement.chain.size() && index < placement.states.size(); ++index)
+            if (placement.chain[index]->kind == ElementKind::Needle)
+                angles.push_back(std::isnan(placement.states[index].angle) ? 0.0 : placement.states[index].angle);
+    }
+}
+
 // Largest picture side the commands make, in pixels.
 constexpr int32_t max_picture_side = 16384;
 
@@ -318,21 +335,43 @@ int run_render(const std::vector<std::string>& args)
     if (timed_feed)
         play_timed_feed(player, *timed_feed);
     PanelRenderer renderer(*panel.value(), draw);
+    // With a feed and no frame given, the picture waits past the feed's last change
+    // until no needle turns any more (rate-limited needles swing up from rest), within
+    // a bound.
+    const bool settle = !frame->has_value() && options->has("feed");
+    const int64_t bound = settle ? last + max_settling_frames : last;
+    std::vector<double> angles;
+    std::vector<double> angles_before;
     cairo_surface_t* picture = nullptr;
-    Status ran = panel.value()->run(&player, last + 1, [&](int64_t at) -> Status {
-        if (at != last)
+    int64_t shown = -1;
+    Status ran = panel.value()->run(&player, bound + 1, [&](int64_t at) -> Status {
+        if (shown >= 0 || at < last - 1)
+            return done();
+        if (settle) {
+            angles_before.swap(angles);
+            needle_angles(*panel.value(), angles);
+            const bool still = at > 0 && angles == angles_before;
+            if (at < last || (!still && at < bound))
+                return done();
+        }
+        if (at < last)
             return done();
         auto drawn = renderer.draw();
         if (!drawn)
             return drawn.error();
         picture = drawn.value();
+        shown = at;
         return done();
     });
     if (!ran)
         return fail(ran.error().message);
     if (Status written = write_png(picture, *out); !written)
         return fail(written.error().message);
-    say_written(*out, "frame " + std::to_string(last));
+    std::string what = "frame " + std::to_string(shown);
+    if (settle)
+        what += shown < bound ? ", the needles at rest" : ", the needles still turning " + std::to_string(max_settling_frames) +
+                                                              " frames after the feed's last change";
+    say_written(*out, what);
     return 0;
 }
 

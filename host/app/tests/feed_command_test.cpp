@@ -84,6 +84,33 @@ TEST(FeedCommand, RenderFromAPipeEqualsTheSameLinesInAScenario)
     EXPECT_EQ(read_text(dir / "fed.png"), read_text(dir / "timed.png"));
 }
 
+// Without --frame or --at, a fed render waits until the needles have swung up to
+// where the feed put them: the tachometer's needles are rate-limited.
+TEST(FeedCommand, RenderWithAFeedDrawsOnceTheNeedlesAreAtRest)
+{
+    const fs::path dir = work_dir("feed-settle");
+    write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
+                                      "\n[Window00]\nsize=270,270\ngauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 250\n");
+    const std::string panel = "render --panel " + (dir / "panel.ini").string();
+    const CommandOutput fed = run_command("echo 'set ENGINE1_RPM=16000' | " +
+                                          panelhost(panel + " --feed - --out " + (dir / "fed.png").string()));
+    ASSERT_EQ(fed.exit_code, 0) << fed.err;
+    const std::string said = "panelhost: wrote " + (dir / "fed.png").string() + " (frame ";
+    ASSERT_EQ(fed.err.rfind(said, 0), 0u) << fed.err;
+    const int frame = std::stoi(fed.err.substr(said.size()));
+    EXPECT_GT(frame, 5) << "the needle swings 6 degrees a frame";
+    EXPECT_LT(frame, 180);
+    EXPECT_NE(fed.err.find(", the needles at rest)"), std::string::npos) << fed.err;
+    // Still turning two frames before; at rest from the frame before on.
+    for (int at : {frame - 2, frame}) {
+        const std::string file = (dir / ("at-" + std::to_string(at) + ".png")).string();
+        const CommandOutput set = run_command(
+            panelhost(panel + " --set ENGINE1_RPM=16000 --frame " + std::to_string(at) + " --out " + file));
+        ASSERT_EQ(set.exit_code, 0) << set.err;
+        EXPECT_EQ(read_text(file) == read_text(dir / "fed.png"), at == frame) << "frame " << at;
+    }
+}
+
 TEST(FeedCommand, ASourceElsewhereIsAUsageError)
 {
     const struct {
