@@ -70,13 +70,18 @@ const Command sheet_command = {
 const Command window_command = {
     "window",
     "panelhost window --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
-    "[--scale S] [--fullscreen] [--feed SOURCE [--record FILE] [--events-to udp:ADDRESS:PORT]] [--shots DIR] "
+    "[--window NN] [--display [NN:]N]... [--position [NN:]X,Y]... [--scale S] [--borderless] [--fullscreen] "
+    "[--feed SOURCE [--record FILE] [--events-to udp:ADDRESS:PORT]] [--shots DIR] "
     "[--quit-after SECONDS [--screenshot FILE.png]]",
-    "Shows the panel live in a window at 18 frames a second, from frame N on. The mouse presses, holds "
-    "and turns (wheel) the knobs; keys: Space pause, . one frame, R restart, L lights, P power, "
-    "H hotspots, F full screen, S save a picture to DIR, Q quit. --feed applies actions without their "
-    "time as they arrive; key events the gauges send are printed as JSON lines (and sent to --events-to, else back to a UDP "
-    "feed's sender; to a FlightGear feed as its course input line). With --quit-after it closes by itself and --screenshot saves its last frame.",
+    "Shows the panel live at 18 frames a second, from frame N on, each [WindowNN] of the panel file in a "
+    "window of its own (--window NN: that one alone), on display N (0 is the first; NN: for one window), "
+    "at X,Y on it, at --scale S (default 1) made smaller where a window would not fit the display. The "
+    "mouse presses, holds and turns (wheel) the knobs; keys: Space pause, . one frame, R restart (modules "
+    "and panel file read afresh), L lights, P power, H hotspots, I status line, F full screen, S save a "
+    "picture to DIR, F1 or ? help, Q quit. --feed applies actions without their time as they arrive; key "
+    "events the gauges send are printed as JSON lines (and sent to --events-to, else back to a UDP feed's "
+    "sender; to a FlightGear feed as its course input line). With --quit-after it closes by itself and "
+    "--screenshot saves its last frame (of the first window).",
     run_window,
 };
 
@@ -567,6 +572,45 @@ int run_sheet(const std::vector<std::string>& args)
     return 0;
 }
 
+// --display [NN:]N and --position [NN:]X,Y: for every window, or for window NN.
+Status screen_places(const ParsedOptions& options, WindowOptions& window)
+{
+    auto place_of = [&](const std::string& option, const std::string& text, std::string& value) -> Result<ScreenPlace*> {
+        const auto colon = text.find(':');
+        value = colon == std::string::npos ? text : text.substr(colon + 1);
+        if (colon == std::string::npos)
+            return &window.place;
+        auto number = parse_whole(text.substr(0, colon), option + " " + text + ": window", 0, 999);
+        if (!number)
+            return number.error();
+        return &window.window_places[static_cast<int>(number.value())];
+    };
+    for (const std::string& text : options.all("display")) {
+        std::string value;
+        auto place = place_of("--display", text, value);
+        if (!place)
+            return place.error();
+        auto display = parse_whole(value, "--display", 0, 63);
+        if (!display)
+            return display.error();
+        place.value()->display = static_cast<int>(display.value());
+    }
+    for (const std::string& text : options.all("position")) {
+        std::string value;
+        auto place = place_of("--position", text, value);
+        if (!place)
+            return place.error();
+        const auto comma = value.find(',');
+        auto x = parse_whole(value.substr(0, comma), "--position " + text + ": X", -16384, 16384);
+        auto y = parse_whole(comma == std::string::npos ? "" : value.substr(comma + 1), "--position " + text + ": Y",
+                             -16384, 16384);
+        if (!x || !y)
+            return Error{"--position '" + text + "' is not [NN:]X,Y in pixels"};
+        place.value()->position = PixelPoint{static_cast<int32_t>(x.value()), static_cast<int32_t>(y.value())};
+    }
+    return done();
+}
+
 int run_window(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
@@ -582,6 +626,10 @@ int run_window(const std::vector<std::string>& args)
                                         {"set", true, true},
                                         {"scale", true, false},
                                         {"fullscreen", false, false},
+                                        {"borderless", false, false},
+                                        {"window", true, false},
+                                        {"display", true, true},
+                                        {"position", true, true},
                                         {"feed", true, false},
                                         {"record", true, false},
                                         {"events-to", true, false},
@@ -598,6 +646,15 @@ int run_window(const std::vector<std::string>& args)
     WindowOptions window;
     window.title = *panel_file;
     window.fullscreen = options->has("fullscreen");
+    window.borderless = options->has("borderless");
+    if (const auto text = options->get("window")) {
+        auto number = parse_whole(*text, "--window", 0, 999);
+        if (!number)
+            return usage_error(window_command, number.error().message);
+        window.only_window = static_cast<int>(number.value());
+    }
+    if (Status placed = screen_places(*options, window); !placed)
+        return usage_error(window_command, placed.error().message);
     const auto scale_text = options->get("scale");
     if (scale_text) {
         auto scale = parse_scale(*scale_text, "--scale", 8.0);
@@ -654,7 +711,8 @@ int run_window(const std::vector<std::string>& args)
     auto checked = open();
     if (!checked)
         return fail(checked.error().message);
-    if (auto refused = refuse_large_picture(window_command, *panel_file, checked.value()->size(), scale_text, window.scale))
+    if (auto refused = refuse_large_picture(window_command, *panel_file, checked.value()->size(), scale_text,
+                                            window.scale.value_or(1.0)))
         return *refused;
     std::unique_ptr<LiveFeed> feed;
     if (feed_source.value()) {

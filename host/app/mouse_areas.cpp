@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -74,27 +75,77 @@ std::optional<PixelPoint> wheel_click_point(const Placement& placement, PixelPoi
     return PixelPoint{best->box.x + best->box.width / 2, best->box.y + best->box.height / 2};
 }
 
+namespace {
+
+// What an area of a known gauge does, in words, by its cursor code.
+struct AreaWords {
+    std::string_view gauge;
+    int32_t cursor;
+    std::string_view does;
+};
+constexpr AreaWords area_words[] = {
+    {"cdiva_nb", cursor_decrease, "course one degree down"},
+    {"cdiva_nb", cursor_increase, "course one degree up"},
+    {"cdiva_nb", cursor_toggle, "course digits on or off"},
+    {"cdivg_nb", cursor_decrease, "course one degree down"},
+    {"cdivg_nb", cursor_increase, "course one degree up"},
+    {"cdivg_nb", cursor_toggle, "course digits on or off"},
+    {"dirgyro", cursor_decrease, "heading card one degree down"},
+    {"dirgyro", cursor_increase, "heading card one degree up"},
+};
+
+// The host's texts for help ids.
+struct HelpWords {
+    uint32_t help_id;
+    std::string_view text;
+};
+constexpr HelpWords help_words[] = {
+    {0xa020, "engine speed of both engines, RPM x 100"},
+};
+
+std::string_view cursor_words(int32_t cursor)
+{
+    switch (cursor) {
+    case cursor_increase:
+        return "turns it up";
+    case cursor_decrease:
+        return "turns it down";
+    case cursor_toggle:
+        return "switches it on or off";
+    default:
+        return "a click acts on it";
+    }
+}
+
+std::string help_words_for(const Placement& placement, uint32_t help_id)
+{
+    for (const HelpWords& words : help_words)
+        if (words.help_id == help_id)
+            return placement.gauge_name() + ": " + std::string(words.text);
+    return placement.gauge_name() + ": help text " + std::to_string(help_id);
+}
+
+} // namespace
+
+std::string gauge_help_tooltip(const Placement& placement)
+{
+    const MouseRectList* list = placement.installed ? placement.mouse_list() : nullptr;
+    for (size_t i = 0; list != nullptr && i < max_mouse_records && list[i].kind != MouseRectKind::EndOfList; ++i)
+        if (list[i].kind == MouseRectKind::Parent && list[i].help_id != 0)
+            return help_words_for(placement, list[i].help_id);
+    return {};
+}
+
 std::string mouse_spot_tooltip(const Placement& placement, const MouseSpot& spot)
 {
-    const std::string gauge = placement.gauge_name() + ": ";
+    const std::string gauge = placement.gauge_name();
     if (spot.parent != nullptr && spot.parent->help_id != 0)
-        return gauge + "help id " + std::to_string(spot.parent->help_id);
-    std::string does;
-    switch (spot.child->cursor) {
-    case cursor_increase:
-        does = "increases";
-        break;
-    case cursor_decrease:
-        does = "decreases";
-        break;
-    case cursor_toggle:
-        does = "toggles";
-        break;
-    default:
-        does = "click";
-        break;
-    }
+        return help_words_for(placement, spot.parent->help_id);
     if ((spot.child->event_mask & mouse_event_press) == 0)
-        return gauge + "a click does nothing";
-    return gauge + does + ((spot.child->event_mask & mouse_event_held) != 0 ? ", holding repeats" : ", no repeat");
+        return gauge + ": a click does nothing here";
+    std::string does(cursor_words(spot.child->cursor));
+    for (const AreaWords& words : area_words)
+        if (words.gauge == gauge && words.cursor == spot.child->cursor)
+            does = words.does;
+    return gauge + ": " + does + ((spot.child->event_mask & mouse_event_held) != 0 ? "; hold to repeat" : "");
 }

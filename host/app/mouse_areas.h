@@ -21,6 +21,10 @@ std::optional<MouseSpot> mouse_spot_at(const Placement& placement, PixelPoint po
 // press reaches, the nearest to the pointer; the click lands at its centre.
 std::optional<PixelPoint> wheel_click_point(const Placement& placement, PixelPoint point, bool up);
 
-// "cdiva_nb: help id 12" where the area has a help id, otherwise what a click does and
-// whether holding repeats: "cdiva_nb: increases, holding repeats".
+// What the rectangle does, in words, and whether holding repeats: "cdiva_nb: course
+// one degree up; hold to repeat". Where its area has a help id, the host's text for it.
 std::string mouse_spot_tooltip(const Placement& placement, const MouseSpot& spot);
+
+// The host's text for the first help id of a gauge's mouse list, for a point on the
+// face outside every rectangle; empty where the list has none.
+std::string gauge_help_tooltip(const Placement& placement);

@@ -1,10 +1,12 @@
-// The panel live in a window: the host runs at 18 frames a second in real time, the
-// picture follows at the window's size, and the mouse, the keys and a live feed drive it.
+// The panel live in windows, one for each window of the panel: the host runs at 18
+// frames a second in real time, each picture follows its window's size, and the mouse,
+// the keys and a live feed drive it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +15,22 @@
 #include "live_panel.h"
 #include "panel.h"
 
+// Where a window opens: a display (0 is the first) and a point on it, from the
+// display's top left corner.
+struct ScreenPlace {
+    std::optional<int> display;
+    std::optional<PixelPoint> position;
+};
+
 struct WindowOptions {
-    double scale = 1.0; // of the window at the start
+    // Of the windows at the start: at most what fits in the usable area of their
+    // display (1 when not given).
+    std::optional<double> scale;
     bool fullscreen = false;
+    bool borderless = false;
+    std::optional<int> only_window; // its number: 1 for [Window01]
+    ScreenPlace place;               // every window's
+    std::map<int, ScreenPlace> window_places; // by window number, before `place`
     int64_t start_frame = 0; // frames before this one run unseen, as fast as they can
     // When set: close after this many frames from the start frame and save the last
     // one as a PNG.

@@ -23,11 +23,18 @@ inline constexpr const char sdl_library_package[] = "libsdl2-2.0-0";
     X(GetTicks64)              \
     X(WaitEventTimeout)        \
     X(PollEvent)               \
+    X(GetNumVideoDisplays)     \
+    X(GetDisplayBounds)        \
+    X(GetDisplayUsableBounds)  \
     X(CreateWindow)            \
     X(DestroyWindow)           \
-    X(GetWindowFlags)          \
+    X(GetWindowID)             \
     X(GetWindowSize)           \
-    X(SetWindowFullscreen)     \
+    X(SetWindowSize)           \
+    X(GetWindowPosition)       \
+    X(SetWindowPosition)       \
+    X(SetWindowBordered)       \
+    X(RaiseWindow)             \
     X(SetWindowTitle)          \
     X(CreateRenderer)          \
     X(DestroyRenderer)         \

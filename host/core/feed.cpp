@@ -171,6 +171,7 @@ Result<NetAddress> parse_events_to(std::string_view text)
 
 void FeedReports::report(const std::string& message)
 {
+    m_last = printable(message);
     if (m_left > 0) {
         --m_left;
         m_sink(printable(message) + (m_left == 0 ? " (further reports are only counted)" : ""));
@@ -763,6 +764,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
         m_next_line = 0;
         if (Status polled = m_feed->poll(m_lines); !polled) {
             m_failed = true;
+            m_failure = polled.error().message;
             return polled;
         }
         return done();
@@ -772,6 +774,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
             return polled;
         for (const FeedLine& line : m_lines)
             m_decoder->decode(line, decoded);
+        m_lines_read += static_cast<int64_t>(m_lines.size());
         m_lines.clear();
     } else {
         while (true) {
@@ -785,6 +788,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
             if (arrival_frame(m_lines[m_next_line].seconds) > frame)
                 break;
             m_decoder->decode(m_lines[m_next_line++], decoded);
+            ++m_lines_read;
         }
     }
     for (ScenarioAction& action : decoded) {

@@ -151,9 +151,12 @@ public:
     void report(const std::string& message);
     // Says how many reports were not shown, if any.
     void finish();
+    // The last report made, shown or only counted (empty before the first).
+    const std::string& last() const { return m_last; }
 
 private:
     Sink m_sink;
+    std::string m_last;
     int m_left;
     int64_t m_unshown = 0;
 };
@@ -291,6 +294,10 @@ public:
     void send_key_events(PanelHost& host, int64_t frame, std::vector<std::string>& printed);
     // A replay's last frame (0 for others).
     int64_t last_frame() const;
+    // Lines taken from the feed so far.
+    int64_t lines_read() const { return m_lines_read; }
+    // The read error that ended the feed, if one did.
+    const std::string& failure() const { return m_failure; }
     Feed& feed() { return *m_feed; }
     FeedReports& reports() { return m_reports; }
 
@@ -303,6 +310,8 @@ private:
     std::vector<FeedLine> m_lines; // read, not yet due (replays)
     size_t m_next_line = 0;
     bool m_failed = false;
+    std::string m_failure;
+    int64_t m_lines_read = 0;
     int64_t m_click_frame = -1;
     int m_clicks_in_frame = 0;
     bool m_key_events_reported = false;

@@ -100,9 +100,21 @@ PixelSize scaled_size(PixelSize size, double scale)
             std::max(1, static_cast<int32_t>(std::lround(size.height * scale)))};
 }
 
+bool PanelRenderer::shows(size_t gauge) const
+{
+    return !m_options.window || m_panel.gauges()[gauge].window == *m_options.window;
+}
+
+PixelPoint PanelRenderer::origin() const
+{
+    return m_options.window ? m_panel.config().windows.at(*m_options.window).position : PixelPoint{0, 0};
+}
+
 Status PanelRenderer::start()
 {
-    const PixelSize size = scaled_size(m_panel.size(), m_options.scale);
+    const PixelPoint origin = this->origin();
+    const PixelSize size = scaled_size(
+        m_options.window ? m_panel.config().windows.at(*m_options.window).size : m_panel.size(), m_options.scale);
     const std::string picture_size = std::to_string(size.width) + " x " + std::to_string(size.height);
     // Painted whole by paint_background below.
     m_picture = image_surface_to_overwrite(CAIRO_FORMAT_RGB24, size.width, size.height);
@@ -120,15 +132,19 @@ Status PanelRenderer::start()
         const PanelGauge& gauge = m_panel.gauges()[g];
         const PanelWindow& window = m_panel.config().windows[gauge.window];
         GaugeLayers& layers = m_layers[g];
+        if (!shows(g)) {
+            layers.device = {0, 0, 0, 0}; // no region reaches it
+            continue;
+        }
         cairo_matrix_init_scale(&layers.face_to_device, scale, scale);
-        cairo_matrix_translate(&layers.face_to_device, window.position.x, window.position.y);
+        cairo_matrix_translate(&layers.face_to_device, window.position.x - origin.x, window.position.y - origin.y);
         cairo_matrix_translate(&layers.face_to_device, gauge.box.x, gauge.box.y);
         cairo_matrix_scale(&layers.face_to_device, static_cast<double>(gauge.box.width) / gauge.face.width,
                            static_cast<double>(gauge.box.height) / gauge.face.height);
         // The gauge's box on the picture, rounded outward to whole pixels: what the
         // gauge draws is kept inside it, so that drawing it again covers all it drew.
-        const double left = scale * (window.position.x + gauge.box.x);
-        const double top = scale * (window.position.y + gauge.box.y);
+        const double left = scale * (window.position.x - origin.x + gauge.box.x);
+        const double top = scale * (window.position.y - origin.y + gauge.box.y);
         const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(left)));
         const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(top)));
         const int32_t x1 = std::min(size.width, static_cast<int32_t>(std::ceil(left + scale * gauge.box.width)));
@@ -137,9 +153,9 @@ Status PanelRenderer::start()
     }
     for (size_t g = 0; g < m_layers.size(); ++g) {
         const PanelWindow& window = m_panel.config().windows[m_panel.gauges()[g].window];
-        const double left = scale * window.position.x, top = scale * window.position.y;
-        const double right = scale * (window.position.x + window.size.width);
-        const double bottom = scale * (window.position.y + window.size.height);
+        const double left = scale * (window.position.x - origin.x), top = scale * (window.position.y - origin.y);
+        const double right = scale * (window.position.x - origin.x + window.size.width);
+        const double bottom = scale * (window.position.y - origin.y + window.size.height);
         const PixelBox& box = m_layers[g].device;
         bool alone = left <= box.x && top <= box.y && box.x + box.width <= right && box.y + box.height <= bottom &&
                      left == std::floor(left) && top == std::floor(top) && right == std::floor(right) &&
@@ -161,6 +177,7 @@ void PanelRenderer::paint_background(cairo_t* cr) const
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, m_options.scale, m_options.scale);
+    cairo_translate(cr, -origin().x, -origin().y);
     for (const PanelWindow& window : m_panel.config().windows) {
         cairo_save(cr);
         cairo_translate(cr, window.position.x, window.position.y);
@@ -215,6 +232,8 @@ Result<cairo_surface_t*> PanelRenderer::draw()
     std::vector<PixelBox> regions;
     for (size_t g = 0; g < m_layers.size(); ++g) {
         GaugeLayers& layers = m_layers[g];
+        if (!shows(g))
+            continue;
         read_looks(layers, *m_panel.gauges()[g].placement);
         if (!m_redraw_all && layers.drawn && layers.looks == layers.drawn_looks && layers.hotspots == layers.drawn_hotspots)
             continue;
@@ -474,8 +493,8 @@ Status PanelRenderer::draw_gauge(cairo_t* cr, size_t gauge_index)
     const double scale = m_options.scale;
     cairo_save(cr);
     if (!layers.alone) {
-        cairo_rectangle(cr, scale * window.position.x, scale * window.position.y, scale * window.size.width,
-                        scale * window.size.height);
+        cairo_rectangle(cr, scale * (window.position.x - origin().x), scale * (window.position.y - origin().y),
+                        scale * window.size.width, scale * window.size.height);
         cairo_clip(cr);
     }
     cairo_rectangle(cr, layers.device.x, layers.device.y, layers.device.width, layers.device.height);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 struct PanelDrawOptions {
     double scale = 1.0; // of the whole picture
     bool hotspots = false;
+    // One window of the panel alone (an index into its windows): the picture is that
+    // window, and the gauges of the others are not run through the drawing.
+    std::optional<size_t> window;
 };
 
 // Panel pixels scaled by `scale`, at least one pixel each way.
@@ -56,6 +60,10 @@ private:
     };
 
     Status start();
+    // Whether the picture shows the gauge's window.
+    bool shows(size_t gauge) const;
+    // The panel point at the picture's top left corner, in panel pixels.
+    PixelPoint origin() const;
     // The grey outside the windows and each window's colour, within the clip.
     void paint_background(cairo_t* cr) const;
     void read_looks(GaugeLayers& layers, const Placement& placement);

@@ -357,7 +357,8 @@ TEST(LiveWindow, AResizedWindowKeepsThePanelsAspectAndDrawsSharp)
     write_text(dir / "panel.ini", test_panel);
     Window window(display, dir, {"--panel", (dir / "panel.ini").string(), "--set", "PANEL_LIGHTS=1"});
     ASSERT_TRUE(window.shown()) << display.name() << ": " << window.err();
-    ASSERT_EQ(window.xdo("windowsize --sync " + window.id() + " 600 300").exit_code, 0);
+    // 20 pixels of the height are the status line's, under the panel.
+    ASSERT_EQ(window.xdo("windowsize --sync " + window.id() + " 600 320").exit_code, 0);
     Picture shown;
     ASSERT_TRUE(eventually([&] {
         shown = read_png(window.shot());

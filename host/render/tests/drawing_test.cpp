@@ -434,3 +434,51 @@ TEST(Determinism, AValueWithNoPlacementLeavesTheElementWhereItWas)
 }
 
 } // namespace
+
+namespace {
+
+// A window drawn alone is the same pixels as that window's part of the whole panel.
+TEST(PanelWindows, AWindowAloneMatchesItsPartOfTheWholePanel)
+{
+    const std::string text = std::string("[Host]\nmodules=") + NATIVE_DIST_DIR + "\n" +
+                             "[Window00]\nsize=200,160\nbackground=10,20,30\n"
+                             "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 5, 5, 150\n"
+                             "[Window01]\nsize=170,170\nposition=230,20\nbackground=90,20,30\n"
+                             "gauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 150\n";
+    auto config = parse_panel_config(text, "two.ini", ".");
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    auto panel = Panel::load(std::move(config.value()));
+    ASSERT_TRUE(panel.ok()) << panel.error().message;
+    panel.value()->host().vars().set(135, 4 * 2000);
+    PanelRenderer whole(*panel.value(), PanelDrawOptions{.scale = 2.0});
+    PanelRenderer second(*panel.value(), PanelDrawOptions{.scale = 2.0, .window = 1});
+    Status ran = panel.value()->run(nullptr, 20, [&](int64_t frame) -> Status {
+        auto all = whole.draw();
+        auto alone = second.draw();
+        if (!all || !alone)
+            return Error{"a draw failed"};
+        if (frame % 6 != 5)
+            return done();
+        EXPECT_EQ(cairo_image_surface_get_width(alone.value()), 340);
+        EXPECT_EQ(cairo_image_surface_get_height(alone.value()), 340);
+        // A turned needle may land a step of shade apart where its place differs in
+        // the last bits of a coordinate; nothing else differs.
+        size_t differing = 0;
+        int worst = 0;
+        for (int32_t y = 0; y < 340; ++y)
+            for (int32_t x = 0; x < 340; ++x) {
+                const uint32_t a = pixel(alone.value(), x, y);
+                const uint32_t b = pixel(all.value(), 460 + x, 40 + y);
+                for (int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+                differing += a != b;
+            }
+        EXPECT_LE(worst, 3) << "frame " << frame;
+        EXPECT_LT(differing, 340u * 340u / 200) << "frame " << frame;
+        EXPECT_EQ(pixel(alone.value(), 2, 2) & 0xffffff, 0x5a141eu); // the window's own colour
+        return done();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+}
+
+} // namespace
