@@ -988,7 +988,7 @@ void LiveWindow::draw_help(cairo_surface_t* picture)
     cairo_translate(cr, x, y);
     cairo_scale(cr, fit, fit);
     cairo_rectangle(cr, 0, 0, box_width, box_height);
-    cairo_set_source_rgb(cr, 0.1, 0.11, 0.13);
+    cairo_set_source_rgb(cr, 26 / 255.0, 28 / 255.0, 33 / 255.0);
     cairo_fill_preserve(cr);
     cairo_set_source_rgb(cr, 0.6, 0.62, 0.66);
     cairo_set_line_width(cr, 1);

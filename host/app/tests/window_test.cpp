@@ -282,7 +282,7 @@ TEST(LiveWindow, KeysPauseStepResumeAndRestart)
     ASSERT_TRUE(window.wait_for_frame([](int64_t f) { return f >= 9; })) << window.title();
 
     window.key("space");
-    ASSERT_TRUE(eventually([&] { return window.title().ends_with(" - paused"); })) << window.title();
+    ASSERT_TRUE(eventually([&] { return window.title().find(" - paused - ") != std::string::npos; })) << window.title();
     const int64_t paused_at = window.frame();
     const Picture first = read_png(window.shot());
     const Picture second = read_png(window.shot());
@@ -292,11 +292,11 @@ TEST(LiveWindow, KeysPauseStepResumeAndRestart)
 
     window.key("period");
     ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f == paused_at + 1; })) << window.title();
-    EXPECT_TRUE(window.title().ends_with(" - paused")) << window.title();
+    EXPECT_TRUE(window.title().find(" - paused - ") != std::string::npos) << window.title();
 
     window.key("space");
     ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= paused_at + 18; })) << window.title();
-    EXPECT_FALSE(window.title().ends_with(" - paused")) << window.title();
+    EXPECT_FALSE(window.title().find(" - paused - ") != std::string::npos) << window.title();
     EXPECT_NE(read_png(window.shot()).pixels, first.pixels);
 
     const int64_t before_restart = window.frame();
@@ -458,6 +458,238 @@ TEST(LiveWindow, StartsAtTheMomentGivenWithTheSettings)
     const CommandOutput other = run_command(shell_quote(PANELHOST) + " render" + common + " --frame 40 --out " +
                                             (dir / "other.png").string());
     EXPECT_NE(read_text(dir / "window.png"), read_text(dir / "other.png"));
+}
+
+// X windows of the display whose title starts with `prefix`, by id.
+std::vector<std::string> windows_named(const VirtualDisplay& display, const std::string& prefix)
+{
+    const CommandOutput found =
+        run_command("DISPLAY=" + display.name() + " timeout 15 xdotool search --name " + shell_quote("^" + prefix));
+    std::vector<std::string> ids;
+    std::istringstream lines(found.out);
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g)
+{
+    return out << g.width << "x" << g.height << " at " << g.x << "," << g.y;
+}
+
+Geometry geometry_of(const Window& window, const std::string& id)
+{
+    Geometry g;
+    const std::string text = window.xdo("getwindowgeometry " + id).out;
+    std::smatch match;
+    if (std::regex_search(text, match, std::regex(R"(Position: (-?[0-9]+),(-?[0-9]+))")))
+        g.x = std::stoi(match[1]), g.y = std::stoi(match[2]);
+    if (std::regex_search(text, match, std::regex(R"(Geometry: ([0-9]+)x([0-9]+))")))
+        g.width = std::stoi(match[1]), g.height = std::stoi(match[2]);
+    return g;
+}
+
+// A panel of one window this large, its one gauge in the corner.
+std::string panel_of_size(int width, int height)
+{
+    return "[Host]\nmodules=" + std::string(TEST_MODULE_DIR) + "\n[Window00]\nsize=" + std::to_string(width) + "," +
+           std::to_string(height) + "\ngauge00=testpair!test_alpha, 0, 0, 240\n";
+}
+
+// On the 1024 x 768 screen (no window manager): a window opens where it is told, at
+// the panel's size plus the status line, and never larger than the screen.
+TEST(LiveWindowScreens, WindowsOpenPlacedAndFittedToTheDisplay)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const struct {
+        const char* name;
+        std::string panel;
+        std::vector<std::string> args;
+        Geometry expected;
+    } cases[] = {
+        {"placed", test_panel, {"--position", "100,50"}, {100, 50, 240, 200}},
+        {"placed_on_display_0", test_panel, {"--display", "0", "--position", "00:30,40"}, {30, 40, 240, 200}},
+        {"borderless_without_status", test_panel, {"--borderless"}, {0, 0, 240, 180}},
+        // 2000 x 1000 fits at 0.512 across: 1024 x 512.
+        {"fitted", panel_of_size(2000, 1000), {}, {0, 0, 1024, 532}},
+        // --scale 4 would make 960 x 720 + 20: the height fits 748 / 180.
+        {"scale_shrunk", test_panel, {"--scale", "4.5"}, {0, 0, 997, 768}},
+        {"scale", test_panel, {"--scale", "2"}, {0, 0, 480, 380}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = work_dir(std::string("live-screens-") + c.name);
+        write_text(dir / "panel.ini", c.panel);
+        std::vector<std::string> args = {"--panel", (dir / "panel.ini").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Window window(display, dir, args);
+        ASSERT_TRUE(window.shown()) << window.err();
+        EXPECT_TRUE(eventually([&] { return geometry_of(window, window.id()) == c.expected; }))
+            << geometry_of(window, window.id());
+        EXPECT_EQ(window.quit(), 0) << window.err();
+    }
+}
+
+// F fills the whole screen without a window manager, the panel centred in it at the
+// scale that fits; F again gives the window its place back.
+TEST(LiveWindowScreens, FullScreenFillsTheDisplayWithoutAWindowManager)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-full");
+    write_text(dir / "panel.ini", test_panel);
+    Window window(display, dir, {"--panel", (dir / "panel.ini").string(), "--position", "100,50", "--set", "PANEL_LIGHTS=1"});
+    ASSERT_TRUE(window.shown()) << window.err();
+    window.key("f");
+    EXPECT_TRUE(eventually([&] { return geometry_of(window, window.id()) == Geometry{0, 0, 1024, 768}; }))
+        << geometry_of(window, window.id());
+    Picture full;
+    ASSERT_TRUE(eventually([&] {
+        full = read_png(window.shot());
+        return full.width == 1024 && full.height == 768;
+    })) << full.width << "x" << full.height;
+    // 240 x 180 at 768 / 180 fills 1024 x 768 with no bars: what render draws at that scale.
+    const CommandOutput drawn = run_command(shell_quote(PANELHOST) + " render --panel " + (dir / "panel.ini").string() +
+                                            " --set PANEL_LIGHTS=1 --scale 4.2666666666666666 --out " +
+                                            (dir / "render.png").string());
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_EQ(full.pixels, read_png(dir / "render.png").pixels);
+    window.key("f");
+    EXPECT_TRUE(eventually([&] { return geometry_of(window, window.id()) == Geometry{100, 50, 240, 200}; }))
+        << geometry_of(window, window.id());
+    EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+const std::string two_window_panel = "[Host]\nmodules=" + std::string(TEST_MODULE_DIR) +
+                                     "\n[Window00]\nsize=240,180\nbackground=38,40,44\ngauge00=testpair!test_alpha, 0, 0, 240\n"
+                                     "[Window01]\nsize=120,90\nposition=300,100\nbackground=90,20,30\n"
+                                     "gauge00=testpair!test_beta, 0, 0, 120\n"
+                                     "[Start]\nPANEL_LIGHTS=1\n";
+
+// Each [WindowNN] opens as a window of its own, where the panel places it and showing
+// that window alone; --window NN opens one; [Start] values are in place from frame 0.
+TEST(LiveWindowScreens, EachPanelWindowIsAWindowOfItsOwn)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-two-windows");
+    write_text(dir / "panel.ini", two_window_panel);
+    {
+        Window window(display, dir, {"--panel", (dir / "panel.ini").string(), "--position", "10,20"});
+        ASSERT_TRUE(window.shown()) << window.err();
+        std::vector<std::string> second;
+        ASSERT_TRUE(eventually([&] {
+            second = windows_named(display, "panelhost - " + (dir / "panel.ini").string() + " \\[Window01\\]");
+            return second.size() == 1;
+        }));
+        const auto first = windows_named(display, "panelhost - " + (dir / "panel.ini").string() + " \\[Window00\\]");
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(geometry_of(window, first[0]), (Geometry{10, 20, 240, 200}));
+        EXPECT_EQ(geometry_of(window, second[0]), (Geometry{310, 120, 120, 110}));
+        EXPECT_NE(window.title().find(" - lights on (nav off), power off"), std::string::npos) << window.title();
+        // The second window's picture is its own colour around its gauge.
+        window.xdo("key --window " + second[0] + " s");
+        const fs::path shot = dir / "panelhost-001.png";
+        ASSERT_TRUE(eventually([&] { return window.err().find("saved " + shot.string()) != std::string::npos; }));
+        const Picture picture = read_png(shot);
+        EXPECT_EQ(picture.width, 120);
+        EXPECT_EQ(picture.height, 90);
+        EXPECT_EQ(window.quit(), 0) << window.err();
+    }
+    Window one(display, dir, {"--panel", (dir / "panel.ini").string(), "--window", "1", "--set", "PANEL_LIGHTS=0"});
+    ASSERT_TRUE(one.shown()) << one.err();
+    EXPECT_NE(one.title().find("[Window01]"), std::string::npos) << one.title();
+    EXPECT_NE(one.title().find(" - lights off, power off"), std::string::npos) << one.title();
+    EXPECT_EQ(windows_named(display, "panelhost - ").size(), 1u);
+    EXPECT_EQ(geometry_of(one, one.id()), (Geometry{0, 0, 120, 110}));
+    EXPECT_EQ(one.quit(), 0) << one.err();
+
+    const CommandOutput missing = run_command("DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0 timeout 30 " +
+                                              shell_quote(PANELHOST) + " window --panel " + (dir / "panel.ini").string() +
+                                              " --window 7 --quit-after 1");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("no [Window07] section for --window"), std::string::npos) << missing.err;
+}
+
+// F1 shows the keys over the panel (a dark box over its middle); F1 again takes it away.
+TEST(LiveWindow, F1ShowsTheKeysOverThePanel)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-help");
+    write_text(dir / "panel.ini", test_panel);
+    Window window(display, dir, {"--panel", (dir / "panel.ini").string(), "--scale", "2", "--set", "PANEL_LIGHTS=1"});
+    ASSERT_TRUE(window.shown()) << window.err();
+    window.key("space");
+    ASSERT_TRUE(eventually([&] { return window.title().find(" - paused - ") != std::string::npos; })) << window.title();
+    const Picture before = read_png(window.shot());
+    window.key("F1");
+    Picture help;
+    ASSERT_TRUE(eventually([&] {
+        help = read_png(window.shot());
+        return help.pixels != before.pixels;
+    }));
+    // The box's dark grey at its left edge, half way down; the text is light.
+    const int left = [&] {
+        for (int x = 0; x < help.width; ++x)
+            if (help.at(x, help.height / 2) == 0x1a1c21u)
+                return x;
+        return -1;
+    }();
+    EXPECT_GT(left, 0);
+    EXPECT_GT(std::count_if(help.pixels.begin(), help.pixels.end(),
+                            [](uint32_t p) { return (p & 0xffffff) == 0x1a1c21u; }),
+              20000);
+    window.key("F1");
+    EXPECT_TRUE(eventually([&] { return read_png(window.shot()).pixels == before.pixels; }));
+    EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+// The pointer's gauge and face point, as the title and the status line give them, make
+// a scenario click that hits what a press there hits: on the knob's first column it
+// sends the knob's key event, one column left of it nothing.
+TEST(LiveWindow, ThePointersClickLineHitsTheSameRectangle)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-click-line");
+    write_text(dir / "panel.ini", test_panel);
+    Window window(display, dir, {"--panel", (dir / "panel.ini").string()});
+    ASSERT_TRUE(window.shown()) << window.err();
+    // The knob's face pixels 4..7 are window pixels 120..239.
+    for (const int x : {121, 119}) {
+        SCOPED_TRACE(x);
+        ASSERT_EQ(window.xdo("mousemove --window " + window.id() + " " + std::to_string(x) + " 90").exit_code, 0);
+        std::smatch match;
+        std::string title;
+        ASSERT_TRUE(eventually([&] {
+            title = window.title();
+            return std::regex_search(title, match, std::regex(" - (click test_alpha ([0-9]+) ([0-9]+))$")) &&
+                   std::stoi(match[2]) == x / 30;
+        })) << title;
+        const std::string click = match[1];
+        const size_t events_before = key_event_frames(window.out()).size();
+        window.xdo("click 1");
+        const int64_t clicked = window.frame();
+        ASSERT_TRUE(window.wait_for_frame([&](int64_t f) { return f >= clicked + 4; }));
+        const bool window_hit = key_event_frames(window.out()).size() > events_before;
+
+        write_text(dir / "click.txt", "frame 0 " + click + "\n");
+        const CommandOutput traced = run_command(shell_quote(PANELHOST) + " trace --panel " + (dir / "panel.ini").string() +
+                                                 " --scenario " + (dir / "click.txt").string() + " --frames 2");
+        ASSERT_EQ(traced.exit_code, 0) << traced.err;
+        const bool scenario_hit = traced.out.find(R"("key_events":[[65717,42]])") != std::string::npos;
+        EXPECT_EQ(window_hit, scenario_hit) << click << "\n" << traced.out;
+        EXPECT_EQ(window_hit, x == 121) << click;
+    }
+    EXPECT_EQ(window.quit(), 0) << window.err();
 }
 
 TEST(LiveWindow, WithoutADisplayItFailsAtOnce)
