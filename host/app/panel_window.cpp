@@ -790,8 +790,8 @@ Status LiveWindow::present(View& view, const std::filesystem::path* save_to)
                                         : std::string();
     const bool picture_changed = changed != nullptr && !changed->empty();
     bool whole = view.view_changed || notes != view.notes_in_texture || (!notes.empty() && picture_changed);
-    const std::string status = status_shown(view) ? (view.pointer + "\n" + state_text()) : std::string();
-    if (!whole && !picture_changed && save_to == nullptr && status == view.status_drawn)
+    const std::string status_text = view.pointer + "\n" + state_text();
+    if (!whole && !picture_changed && save_to == nullptr && (!status_shown(view) || status_text == view.status_drawn))
         return done();
     cairo_surface_t* shown = view.picture;
     SurfacePtr with_notes;
@@ -854,8 +854,8 @@ Status LiveWindow::present(View& view, const std::filesystem::path* save_to)
             saved = write_png(read_back.get(), *save_to);
     }
     if (status_shown(view) && height > status_line_height)
-        if (Status status = present_status(view, width, height); !status)
-            return status;
+        if (Status line = present_status(view, width, height); !line)
+            return line;
     m_sdl.RenderPresent(view.renderer.get());
     return saved;
 }
