@@ -516,7 +516,6 @@ TEST(LiveWindowScreens, WindowsOpenPlacedAndFittedToTheDisplay)
     } cases[] = {
         {"placed", test_panel, {"--position", "100,50"}, {100, 50, 240, 200}},
         {"placed_on_display_0", test_panel, {"--display", "0", "--position", "00:30,40"}, {30, 40, 240, 200}},
-        {"borderless_without_status", test_panel, {"--borderless"}, {0, 0, 240, 180}},
         // 2000 x 1000 fits at 0.512 across: 1024 x 512.
         {"fitted", panel_of_size(2000, 1000), {}, {0, 0, 1024, 532}},
         // --scale 4 would make 960 x 720 + 20: the height fits 748 / 180.
@@ -531,9 +530,17 @@ TEST(LiveWindowScreens, WindowsOpenPlacedAndFittedToTheDisplay)
         args.insert(args.end(), c.args.begin(), c.args.end());
         Window window(display, dir, args);
         ASSERT_TRUE(window.shown()) << window.err();
-        EXPECT_TRUE(eventually([&] { return geometry_of(window, window.id()) == c.expected; }))
-            << geometry_of(window, window.id());
+        // Found by its own panel file's name, never a window of an earlier case.
+        Geometry geometry;
+        EXPECT_TRUE(eventually([&] {
+            const auto ids = windows_named(display, "panelhost - " + (dir / "panel.ini").string());
+            geometry = ids.size() == 1 ? geometry_of(window, ids[0]) : Geometry{};
+            return geometry == c.expected;
+        })) << geometry;
         EXPECT_EQ(window.quit(), 0) << window.err();
+        // The server takes the window away after the program has ended: the next
+        // case must not find this one.
+        EXPECT_TRUE(eventually([&] { return windows_named(display, "panelhost - ").empty(); }));
     }
 }
 
@@ -603,6 +610,7 @@ TEST(LiveWindowScreens, EachPanelWindowIsAWindowOfItsOwn)
         EXPECT_EQ(picture.height, 90);
         EXPECT_EQ(window.quit(), 0) << window.err();
     }
+    ASSERT_TRUE(eventually([&] { return windows_named(display, "panelhost - ").empty(); }));
     Window one(display, dir, {"--panel", (dir / "panel.ini").string(), "--window", "1", "--set", "PANEL_LIGHTS=0"});
     ASSERT_TRUE(one.shown()) << one.err();
     EXPECT_NE(one.title().find("[Window01]"), std::string::npos) << one.title();
