@@ -506,8 +506,6 @@ std::string panel_of_size(int width, int height)
 // the panel's size plus the status line, and never larger than the screen.
 TEST(LiveWindowScreens, WindowsOpenPlacedAndFittedToTheDisplay)
 {
-    VirtualDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
     const struct {
         const char* name;
         std::string panel;
@@ -524,23 +522,18 @@ TEST(LiveWindowScreens, WindowsOpenPlacedAndFittedToTheDisplay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A display of its own for each case.
+        VirtualDisplay display;
+        ASSERT_FALSE(display.name().empty()) << "no Xvfb";
         const fs::path dir = work_dir(std::string("live-screens-") + c.name);
         write_text(dir / "panel.ini", c.panel);
         std::vector<std::string> args = {"--panel", (dir / "panel.ini").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Window window(display, dir, args);
         ASSERT_TRUE(window.shown()) << window.err();
-        // Found by its own panel file's name, never a window of an earlier case.
-        Geometry geometry;
-        EXPECT_TRUE(eventually([&] {
-            const auto ids = windows_named(display, "panelhost - " + (dir / "panel.ini").string());
-            geometry = ids.size() == 1 ? geometry_of(window, ids[0]) : Geometry{};
-            return geometry == c.expected;
-        })) << geometry;
+        EXPECT_TRUE(eventually([&] { return geometry_of(window, window.id()) == c.expected; }))
+            << geometry_of(window, window.id());
         EXPECT_EQ(window.quit(), 0) << window.err();
-        // The server takes the window away after the program has ended: the next
-        // case must not find this one.
-        EXPECT_TRUE(eventually([&] { return windows_named(display, "panelhost - ").empty(); }));
     }
 }
 
@@ -697,6 +690,39 @@ TEST(LiveWindow, ThePointersClickLineHitsTheSameRectangle)
         EXPECT_EQ(window_hit, scenario_hit) << click << "\n" << traced.out;
         EXPECT_EQ(window_hit, x == 121) << click;
     }
+    EXPECT_EQ(window.quit(), 0) << window.err();
+}
+
+// R opens the panel afresh: the modules load again, so that what a click left in a
+// module's own state is gone, and the picture is a fresh run's.
+TEST(LiveWindow, RestartLoadsTheModulesAfresh)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-restart");
+    write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
+                                      "\n[Window00]\nsize=256,256\ngauge00=cdipair!cdiva_nb, 0, 0, 256\n");
+    write_text(dir / "flight.txt", "frame 0 set AVIONICS_POWER=1 NAV1_OBS=90 NAV1_FLAG=1 PANEL_LIGHTS_NAV=1\n");
+    Window window(display, dir, {"--panel", (dir / "panel.ini").string(), "--scenario", (dir / "flight.txt").string()});
+    ASSERT_TRUE(window.shown()) << window.err();
+    window.key("space");
+    ASSERT_TRUE(eventually([&] { return window.title().find(" - paused - ") != std::string::npos; })) << window.title();
+    const Picture shown = read_png(window.shot());
+    // The readout's toggle (face 68,150 to 105,179) hides the course digits.
+    window.xdo("mousemove --window " + window.id() + " 87 165 click 1 mousemove --window " + window.id() + " 0 0");
+    window.key("period period");
+    Picture toggled;
+    ASSERT_TRUE(eventually([&] {
+        toggled = read_png(window.shot());
+        return toggled.pixels != shown.pixels;
+    }));
+    window.key("r");
+    ASSERT_TRUE(window.wait_for_frame([](int64_t f) { return f == 0; })) << window.title();
+    const CommandOutput drawn = run_command(shell_quote(PANELHOST) + " render --panel " + (dir / "panel.ini").string() +
+                                            " --scenario " + (dir / "flight.txt").string() + " --frame 0 --out " +
+                                            (dir / "render.png").string());
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_TRUE(eventually([&] { return read_png(window.shot()).pixels == read_png(dir / "render.png").pixels; }));
     EXPECT_EQ(window.quit(), 0) << window.err();
 }
 
