@@ -22,11 +22,12 @@ struct Command {
 
 // The commands every build has (trace, inspect).
 std::vector<Command> core_commands();
-// The commands that draw (render, play, sheet, window, bench); none in a build without
+// The commands that draw (render, play, sheet, window, serve, bench); none in a build without
 // the renderer.
 std::vector<Command> drawing_commands();
-// panelhost bench, one of the drawing commands.
+// panelhost bench and serve, drawing commands of their own files.
 Command panel_bench_command();
+Command serve_command();
 // For the commands that draw: large blocks freed are kept in the heap for the next
 // ones rather than given back to the system.
 void keep_freed_blocks();

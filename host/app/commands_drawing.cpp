@@ -17,6 +17,7 @@
 #include "command_line.h"
 #include "feed.h"
 #include "commands.h"
+#include "drawing_options.h"
 #include "image_files.h"
 #include "number_text.h"
 #include "input_limits.h"
@@ -119,6 +120,8 @@ void needle_angles(const Panel& panel, std::vector<double>& angles)
     }
 }
 
+} // namespace
+
 // Largest picture side the commands make, in pixels.
 constexpr int32_t max_picture_side = 16384;
 
@@ -213,6 +216,8 @@ Result<Scenario> open_scenario(const std::optional<std::string>& file)
         return Scenario{};
     return load_scenario(*file);
 }
+
+namespace {
 
 // The signals that end a process unless it handles them, and that a user, a terminal
 // closing or the system may send. A drawing command ends by them as it would have, but
@@ -730,5 +735,5 @@ int run_window(const std::vector<std::string>& args)
 
 std::vector<Command> drawing_commands()
 {
-    return {render_command, play_command, sheet_command, window_command, panel_bench_command()};
+    return {render_command, play_command, sheet_command, window_command, serve_command(), panel_bench_command()};
 }

@@ -52,6 +52,16 @@ std::optional<MouseSpot> mouse_spot_at(const Placement& placement, PixelPoint po
     return found;
 }
 
+std::vector<MouseSpot> mouse_spots(const Placement& placement)
+{
+    std::vector<MouseSpot> spots;
+    for_each_child(placement, [&](const MouseRectList* parent, const MouseRectList* child) {
+        spots.push_back({parent, child});
+        return true;
+    });
+    return spots;
+}
+
 std::optional<PixelPoint> wheel_click_point(const Placement& placement, PixelPoint point, bool up)
 {
     const auto spot = mouse_spot_at(placement, point);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "panel_host.h"
 
@@ -14,6 +15,9 @@ struct MouseSpot {
 
 // The first child rectangle, in list order, that contains a face point.
 std::optional<MouseSpot> mouse_spot_at(const Placement& placement, PixelPoint point);
+
+// Every child rectangle of the gauge's mouse list, in list order.
+std::vector<MouseSpot> mouse_spots(const Placement& placement);
 
 // The face point a wheel turn clicks, if the pointer is over a knob: a rectangle
 // whose cursor says it increases or decreases. Up steps the rectangle marked
