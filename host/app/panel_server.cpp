@@ -101,7 +101,7 @@ public:
     std::optional<double> asked_scale;
     ChangedTiles pending;
     bool send_view = false;
-    bool send_spots = false;
+    bool send_spots = true;
 
 private:
     void read();
@@ -314,7 +314,7 @@ void LiveSession::pump()
     } else if (send_view) {
         send_view = false;
         write(m_server.view_text(*this), false);
-    } else if (send_spots) {
+    } else if (send_spots && !m_server.spots_text().empty()) {
         send_spots = false;
         write(m_server.spots_text(), false);
     } else if (view != nullptr && m_in_flight < max_frames_in_flight && !pending.empty()) {
@@ -469,12 +469,12 @@ bool PanelServer::authorized(const Request& request, bool* from_query) const
 
 http::response<http::string_body> PanelServer::answer(const Request& request)
 {
-    if (request.method() != http::verb::get && request.method() != http::verb::head)
-        return plain_response(http::status::method_not_allowed, "Only GET is served.");
     bool from_query = false;
     if (!authorized(request, &from_query))
         return plain_response(http::status::forbidden,
                               "Forbidden: open the panel by the link panelhost printed, with its access token.");
+    if (request.method() != http::verb::get && request.method() != http::verb::head)
+        return plain_response(http::status::method_not_allowed, "Only GET is served.");
     std::string_view path(request.target().data(), request.target().size());
     path = path.substr(0, path.find('?'));
     if (path == "/live")
