@@ -1,5 +1,4 @@
 // panelhost serve: the panel live in browsers.
-#include <cstdio>
 
 #include "command_line.h"
 #include "commands.h"
@@ -13,13 +12,14 @@ int run_serve(const std::vector<std::string>& args);
 const Command command = {
     "serve",
     "panelhost serve --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
-    "[--feed -|udp:ADDRESS:PORT] [--listen ADDRESS:PORT]",
+    "[--feed SOURCE [--record FILE] [--events-to udp:ADDRESS:PORT]] [--listen ADDRESS:PORT]",
     "Runs the panel live at 18 frames a second, as window does, and serves it to web browsers at "
     "http://ADDRESS:PORT/ (default 127.0.0.1:8018; port 0 takes a free one): each page shows the panel "
     "scaled to its window, gets what changed every frame, and presses, holds and wheel-turns knobs with the "
     "mouse or a finger. The page's address, with its access token, is printed once on standard error; "
     "requests without the token are refused. --listen on this machine's network address lets a tablet in "
-    "the same network in. Key events go to standard output and back over the feed. Ctrl-C stops it.",
+    "the same network in. --feed applies actions without their time as they arrive, as in window; key events "
+    "the gauges send are printed as JSON lines (and sent to --events-to, else back to the feed). Ctrl-C stops it.",
     run_serve,
 };
 
@@ -32,6 +32,8 @@ int run_serve(const std::vector<std::string>& args)
                                         {"frames", true, false},
                                         {"set", true, true},
                                         {"feed", true, false},
+                                        {"record", true, false},
+                                        {"events-to", true, false},
                                         {"listen", true, false}});
     if (!options)
         return usage_error(command, options.error().message);
@@ -43,7 +45,7 @@ int run_serve(const std::vector<std::string>& args)
     ServeOptions serve;
     serve.title = *panel_file;
     if (const auto listen = options->get("listen")) {
-        auto parsed = parse_listen_address(*listen);
+        auto parsed = parse_net_address(*listen, AddressUse::Listen, "--listen '" + *listen + "'");
         if (!parsed)
             return usage_error(command, parsed.error().message);
         serve.listen = parsed.value();
@@ -55,13 +57,9 @@ int run_serve(const std::vector<std::string>& args)
     if (!frame)
         return usage_error(command, frame.error().message);
     serve.run.start_frame = frame->value_or(0);
-    std::optional<FeedSource> feed_source;
-    if (const auto source = options->get("feed")) {
-        auto parsed = parse_feed_source(*source);
-        if (!parsed)
-            return usage_error(command, parsed.error().message);
-        feed_source = parsed.value();
-    }
+    auto feed_source = feed_arguments(*options);
+    if (!feed_source)
+        return usage_error(command, feed_source.error().message);
 
     auto scenario = open_scenario(options->get("scenario"));
     if (!scenario)
@@ -79,14 +77,12 @@ int run_serve(const std::vector<std::string>& args)
     if (!checked)
         return fail(checked.error().message);
     checked.value().reset();
-    std::unique_ptr<Feed> feed;
-    if (feed_source) {
-        auto opened = open_feed(*feed_source);
+    std::unique_ptr<LiveFeed> feed;
+    if (feed_source.value()) {
+        auto opened = open_live_feed(**feed_source);
         if (!opened)
             return fail(opened.error().message);
         feed = std::move(opened.value());
-        if (feed_source->kind == FeedSource::Kind::Udp)
-            std::fprintf(stderr, "panelhost: feed listening on %s\n", feed->name().c_str());
     }
     if (Status served = run_panel_server(open, scenario.value(), feed.get(), serve); !served)
         return fail(served.error().message);

@@ -154,7 +154,7 @@ private:
 
 class PanelServer final : public LiveFrontEnd {
 public:
-    PanelServer(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed, const ServeOptions& options,
+    PanelServer(const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed, const ServeOptions& options,
                 std::string token)
         : m_live(open_panel, scenario, feed, options.run), m_options(options), m_token(std::move(token)),
           m_acceptor(m_io), m_signals(m_io, SIGINT, SIGTERM)
@@ -532,13 +532,20 @@ void PanelServer::accept()
 
 Status PanelServer::run()
 {
+    const NetAddress& listen = m_options.listen;
+    net::ip::address address;
+    if (listen.version == 4) {
+        net::ip::address_v4::bytes_type bytes;
+        std::copy_n(listen.bytes.begin(), bytes.size(), bytes.begin());
+        address = net::ip::address_v4(bytes);
+    } else {
+        net::ip::address_v6::bytes_type bytes;
+        std::copy_n(listen.bytes.begin(), bytes.size(), bytes.begin());
+        address = net::ip::address_v6(bytes, listen.scope);
+    }
+    const tcp::endpoint wanted(address, listen.port);
+    const std::string given = listen.text();
     beast::error_code error;
-    const auto address = net::ip::make_address(m_options.listen.address, error);
-    if (error)
-        return Error{"--listen " + m_options.listen.address + ": not an address"};
-    const tcp::endpoint wanted(address, m_options.listen.port);
-    const std::string given = (address.is_v6() ? "[" + m_options.listen.address + "]" : m_options.listen.address) +
-                              ":" + std::to_string(m_options.listen.port);
     if (m_acceptor.open(wanted.protocol(), error); error)
         return Error{"cannot listen on " + given + ": " + error.message()};
     m_acceptor.set_option(tcp::acceptor::reuse_address(true), error);
@@ -553,9 +560,10 @@ Status PanelServer::run()
         return Error{"cannot listen on " + given + ": " + error.message()};
     const uint16_t port = m_acceptor.local_endpoint().port();
     m_cookie_name = "panelhost_" + std::to_string(port);
-    const std::string host = address.is_v6() ? "[" + m_options.listen.address + "]" : m_options.listen.address;
-    std::fprintf(stderr, "panelhost: serving %s at http://%s:%u/?token=%s\n", m_options.title.c_str(), host.c_str(),
-                 static_cast<unsigned>(port), m_token.c_str());
+    NetAddress bound = listen;
+    bound.port = port;
+    std::fprintf(stderr, "panelhost: serving %s at http://%s/?token=%s\n", m_options.title.c_str(),
+                 bound.text().c_str(), m_token.c_str());
     std::fflush(stderr);
     accept();
     m_signals.async_wait([this](beast::error_code signalled, int) {
@@ -739,7 +747,16 @@ Status PanelServer::wait_for_input(uint64_t wait_ms)
 
 } // namespace
 
-Status run_panel_server(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+NetAddress default_listen_address()
+{
+    NetAddress address;
+    address.bytes[0] = 127;
+    address.bytes[3] = 1;
+    address.port = 8018;
+    return address;
+}
+
+Status run_panel_server(const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed,
                         const ServeOptions& options)
 {
     auto token = make_access_token();

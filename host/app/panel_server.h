@@ -8,12 +8,14 @@
 #include <string>
 
 #include "feed.h"
-#include "listen_address.h"
 #include "live_panel.h"
 #include "result.h"
 
+// 127.0.0.1:8018.
+NetAddress default_listen_address();
+
 struct ServeOptions {
-    ListenAddress listen;
+    NetAddress listen = default_listen_address(); // judged by parse_net_address
     LiveRunOptions run;
     std::string title; // the panel file, as given
 };
@@ -31,5 +33,5 @@ inline constexpr double max_view_scale = 4.0;
 // Listens, prints the page's address with its access token on standard error, and
 // runs until interrupted (SIGINT, SIGTERM) or the frames run out. Key events the gauges
 // send go to standard output and back over the feed, as in the window.
-Status run_panel_server(const PanelOpener& open_panel, const Scenario& scenario, Feed* feed,
+Status run_panel_server(const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed,
                         const ServeOptions& options);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "access_token.h"
-#include "listen_address.h"
 #include "picture_changes.h"
 
 namespace {
@@ -177,46 +176,6 @@ TEST(AccessToken, IsRandomHexAndMatchesOnlyItself)
     for (const std::string& other : {std::string(), token.substr(0, 31), token + "0", second.value(),
                                      token.substr(0, 31) + (token.back() == 'a' ? "b" : "a")})
         EXPECT_FALSE(token_matches(other, token)) << other;
-}
-
-TEST(ListenAddress, TakesLoopbackAndNamedAddressesAndRefusesTheRest)
-{
-    struct Case {
-        const char* given;
-        const char* address; // or the error's telling part
-        int port;
-    };
-    const Case taken[] = {
-        {"127.0.0.1:8018", "127.0.0.1", 8018},
-        {"localhost:0", "127.0.0.1", 0},
-        {"[::1]:9000", "::1", 9000},
-        {"192.168.1.20:8018", "192.168.1.20", 8018},
-    };
-    for (const Case& c : taken) {
-        auto parsed = parse_listen_address(c.given);
-        ASSERT_TRUE(parsed.ok()) << c.given << ": " << parsed.error().message;
-        EXPECT_EQ(parsed.value().address, c.address) << c.given;
-        EXPECT_EQ(parsed.value().port, c.port) << c.given;
-    }
-    const Case refused[] = {
-        {"0.0.0.0:8018", "not an address of this machine", 0},
-        {"[::]:8018", "not an address of this machine", 0},
-        {"224.0.0.1:8018", "not an address of this machine", 0},
-        {"255.255.255.255:8018", "not an address of this machine", 0},
-        {"[::ffff:127.0.0.1]:8018", "not an address of this machine", 0},
-        {"[ff02::1]:8018", "not an address of this machine", 0},
-        {"example.org:8018", "not a numeric address", 0},
-        {"::1:8018", "in brackets", 0},
-        {"127.0.0.1", "ADDRESS:PORT", 0},
-        {"127.0.0.1:65536", "port", 0},
-        {"127.0.0.1:", "port", 0},
-        {"127.0.0.1:80x", "port", 0},
-    };
-    for (const Case& c : refused) {
-        auto parsed = parse_listen_address(c.given);
-        ASSERT_FALSE(parsed.ok()) << c.given;
-        EXPECT_NE(parsed.error().message.find(c.address), std::string::npos) << c.given << ": " << parsed.error().message;
-    }
 }
 
 } // namespace

@@ -66,11 +66,14 @@ TEST(Readme, EveryCommandItShowsRunsAsWritten)
         EXPECT_NE(command.text.rfind("panelhost ", 0), 0u) << "give panelhost's path: dist/native/panelhost";
         // Windows need a display, a virtual one here, and run until closed: a window
         // still running after a few seconds has started as it should.
+        // A server runs until stopped too.
         const bool window = command.text.find(" window ") != std::string::npos;
-        const std::string run = "cd " + shell_quote(SOURCE_DIR) + " && timeout " + (window ? "10 xvfb-run -a " : "120 ") +
-                                "bash -c " + shell_quote(command.text) + " > /dev/null < /dev/null";
+        const bool serve = command.text.find(" serve ") != std::string::npos;
+        const std::string run = "cd " + shell_quote(SOURCE_DIR) + " && timeout " +
+                                (window ? "10 xvfb-run -a " : serve ? "10 " : "120 ") + "bash -c " +
+                                shell_quote(command.text) + " > /dev/null < /dev/null";
         const CommandOutput output = run_command(run);
-        if (window) {
+        if (window || serve) {
             EXPECT_TRUE(output.exit_code == 0 || output.exit_code == 124) << output.exit_code << " " << output.err;
         } else {
             EXPECT_EQ(output.exit_code, 0) << output.err;
