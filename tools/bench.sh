@@ -48,6 +48,10 @@ goal_line "median unchanged frame / full redraw (default flight)" "$(bench_media
 goal_line "median played frame / full redraw (every gauge moving)" "$(bench_median "$moving" played_draw_us)" \
     "$(bench_median "$moving" draw_us)" 1.1
 
+echo
+echo "== serving the default flight to a page: frames served a second and bytes a frame"
+"$build/host/app/serve_bench" panels/default.ini "$flight" dist/native
+
 # The default panel's gauges, as trace names them.
 gauges=()
 while read -r gauge; do
