@@ -376,7 +376,7 @@ double number(const Browser& browser, const std::string& page, const std::string
 std::vector<int64_t> key_event_values(const std::string& out, std::vector<int64_t>* frames = nullptr)
 {
     std::vector<int64_t> values;
-    const std::regex line("\\{\"frame\":([0-9]+),\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":(-?[0-9]+)\\}");
+    const std::regex line("\\{\"frame\":([0-9]+),(?:\"placement\":\"[^\"]*\",)?\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":(-?[0-9]+)\\}");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
         values.push_back(std::stoll((*it)[2]));
         if (frames != nullptr)
@@ -424,9 +424,9 @@ TEST(ServePage, ShowsWhatRenderDrawsOfTheSameFrameAtTheScreensPixels)
         differing += seen.picture.pixels[i] != expected.pixels[i];
     EXPECT_EQ(differing, 0u) << "frame " << seen.frame;
 
+    ASSERT_TRUE(eventually([&] { return number(browser, page, "panelhost.framesDrawn") > 10; }));
     const double frames = number(browser, page, "panelhost.framesDrawn");
     const double pixels = number(browser, page, "panelhost.pixelsDrawn");
-    EXPECT_GT(frames, 10);
     EXPECT_LT(pixels, frames * expected.width * expected.height / 2) << "whole pictures were sent";
     EXPECT_EQ(server.stop(), 0) << server.err();
 }
