@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -241,6 +241,11 @@ Status LiveWindow::start_video()
     // in a child process no more, and bytes tried before the window opened (the panel's
     // first opening, or an earlier command) load as before.
     ModuleFile::allow_trial_processes(false);
+    // With neither a Wayland display nor a runtime folder no compositor can be reached,
+    // and SDL's try would only print libwayland's complaint before our own message.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("XDG_RUNTIME_DIR") == nullptr)
+        ::setenv("SDL_VIDEODRIVER", "x11,kmsdrm", 0);
     if (m_sdl.Init(SDL_INIT_VIDEO) != 0)
         return sdl_error(m_sdl, "no display to open the window on (set DISPLAY, or run it under xvfb-run -a)");
     // SDL falls back to drivers that show nothing when there is no display.

@@ -730,11 +730,12 @@ TEST(LiveWindow, WithoutADisplayItFailsAtOnce)
 {
     const fs::path dir = work_dir("live-no-display");
     write_text(dir / "panel.ini", test_panel);
-    const CommandOutput run = run_command("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 "
-                                          "timeout 30 " + shell_quote(PANELHOST) + " window --panel " +
-                                          (dir / "panel.ini").string() + " --quit-after 1");
+    const CommandOutput run = run_command("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "
+                                          "ASAN_OPTIONS=detect_leaks=0 timeout 30 " + shell_quote(PANELHOST) +
+                                          " window --panel " + (dir / "panel.ini").string() + " --quit-after 1");
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("panelhost: no display to open the window on"), std::string::npos) << run.err;
+    // Our message is the first line: nothing of a display library's comes before it.
+    EXPECT_EQ(run.err.rfind("panelhost: no display to open the window on", 0), 0u) << run.err;
 }
 
 // SDL is the window's alone: panelhost's dynamic section names no SDL library, so the
