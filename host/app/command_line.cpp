@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "input_limits.h"
+#include "loader.h"
 #include "number_text.h"
+#include "panel_host.h"
 #include "scenario.h"
 #include "suggest.h"
 #include "tokens.h"
@@ -89,11 +91,42 @@ Result<double> parse_scale(const std::string& text, const std::string& what, dou
     return scale;
 }
 
+namespace {
+
+bool is_module_path(const std::string& given)
+{
+    return given.find_first_of("/\\") != std::string::npos ||
+           (given.size() > 4 && given.compare(given.size() - 4, 4, ".gau") == 0);
+}
+
+} // namespace
+
 std::string module_file_argument(const std::string& given)
 {
-    const bool is_path = given.find_first_of("/\\") != std::string::npos ||
-                         (given.size() > 4 && given.compare(given.size() - 4, 4, ".gau") == 0);
-    if (is_path || given.empty())
+    if (is_module_path(given) || given.empty())
         return given;
     return (std::filesystem::path(executable_dir()) / (given + ".gau")).string();
+}
+
+std::string gauge_not_module_hint(const std::string& given)
+{
+    if (is_module_path(given) || given.empty())
+        return {};
+    const std::filesystem::path folder = executable_dir();
+    std::error_code error;
+    if (std::filesystem::exists(folder / (given + ".gau"), error))
+        return {};
+    std::vector<std::filesystem::path> modules;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".gau")
+            modules.push_back(entry.path());
+    std::sort(modules.begin(), modules.end());
+    for (const std::filesystem::path& file : modules) {
+        PanelHost host;
+        auto module = host.load_module(file);
+        if (module && module.value()->gauge(given) != nullptr)
+            return given + " is a gauge of module " + file.stem().string() + " (give the module: " +
+                   file.stem().string() + ")";
+    }
+    return {};
 }

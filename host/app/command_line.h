@@ -44,3 +44,7 @@ std::string executable_dir();
 // A module given on the command line: a file path as it stands, or a bare module name
 // ("vsind") as the file of that name beside panelhost, as trace and panel files take it.
 std::string module_file_argument(const std::string& given);
+
+// For a bare name that names no module file beside panelhost but a gauge in one of
+// them: "vsi is a gauge of module vsind". Empty otherwise.
+std::string gauge_not_module_hint(const std::string& given);

@@ -222,8 +222,10 @@ int run_inspect(const std::vector<std::string>& args)
         return usage_error(inspect_command, "give exactly one module file");
     PanelHost host;
     auto module = host.load_module(module_file_argument(options->positional.front()));
-    if (!module)
-        return fail(module.error().message);
+    if (!module) {
+        const std::string hint = gauge_not_module_hint(options->positional.front());
+        return fail(hint.empty() ? module.error().message : hint);
+    }
     auto text = inspect_module(host, *module.value(), options->has("json"));
     if (!text)
         return fail(text.error().message);

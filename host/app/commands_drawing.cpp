@@ -569,8 +569,10 @@ int run_sheet(const std::vector<std::string>& args)
     if (auto problem = check_output(*out, ".png"))
         return usage_error(sheet_command, *problem);
     auto sheet = draw_bitmap_sheet(module_file_argument(options->positional.front()));
-    if (!sheet)
-        return fail(sheet.error().message);
+    if (!sheet) {
+        const std::string hint = gauge_not_module_hint(options->positional.front());
+        return fail(hint.empty() ? sheet.error().message : hint);
+    }
     if (Status written = write_png(sheet->get(), *out); !written)
         return fail(written.error().message);
     say_written(*out, "every bitmap of " + options->positional.front());

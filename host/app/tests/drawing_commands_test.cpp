@@ -130,6 +130,7 @@ TEST(DrawingCommands, CommandLineErrorsSayWhatIsWrongAndWriteNothing)
         {"play_bad_out", "play --panel {panel} --scenario {dir}/click.txt --out {dir}/out.gif", 2, "does not end in .webp"},
         {"sheet_no_module", "sheet --out {dir}/out.png", 2, "give exactly one module file"},
         {"sheet_missing_module", "sheet {dir}/none.gau --out {dir}/out.png", 1, "{dir}/none.gau"},
+        {"sheet_gauge_not_module", "sheet vsi --out {dir}/out.png", 1, "vsi is a gauge of module vsind"},
         {"bench_no_panel", "bench --frames 3", 2, "--panel FILE is required"},
         {"bench_bad_frames", "bench --panel {panel} --frames 0", 2, "--frames '0' is not a whole number"},
         {"bench_bad_scale", "bench --panel {panel} --scale -1", 2, "--scale '-1' is not a number above 0"},
