@@ -37,3 +37,15 @@ CommandOutput run_command(const std::string& command)
     std::filesystem::remove(err_file);
     return result;
 }
+
+CommandOutput run_wine_command(const std::string& command)
+{
+    constexpr int tries = 5;
+    CommandOutput result;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        result = run_command(command);
+        if (result.exit_code == 0 || result.err.find("failed to map the shared user data") == std::string::npos)
+            break;
+    }
+    return result;
+}

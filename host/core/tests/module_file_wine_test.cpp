@@ -21,7 +21,7 @@ TEST(Win32ModuleFile, ReadsTheWindowsTestModuleUnderWine)
     // Wine's drive Z: is the root of the Linux file system. The test's environment
     // names the Wine prefix.
     const std::string module = "Z:" WIN32_TEST_MODULE;
-    const CommandOutput report = run_command("wine '" WIN32_MODULE_REPORT "' '" + module + "'");
+    const CommandOutput report = run_wine_command("wine '" WIN32_MODULE_REPORT "' '" + module + "'");
     EXPECT_EQ(report.exit_code, 0) << report.err;
     std::string output = report.out;
     std::erase(output, '\r');
@@ -122,7 +122,7 @@ TEST(Win32ModuleFile, RefusesBitmapResourcesOutsideTheImageUnderWine)
                     std::to_string(image_size) + "-byte image\n"
                     "bitmap 101 5x3 8-bit ffffff\n" + windows_path + ": no bitmap resource 102\n";
     }
-    const CommandOutput report = run_command("wine '" WIN32_MODULE_REPORT "'" + args);
+    const CommandOutput report = run_wine_command("wine '" WIN32_MODULE_REPORT "'" + args);
     EXPECT_EQ(report.exit_code, 0) << report.err;
     std::string output = report.out;
     std::erase(output, '\r');

@@ -92,7 +92,7 @@ TEST_P(WineTrace, MatchesTheNativeTrace)
 
     const CommandOutput native = run_command(native_host + " " + args + " --modules " + shell_quote(module.native_dir));
     ASSERT_EQ(native.exit_code, 0) << native.err;
-    const CommandOutput windows = run_command(windows_host + " " + args + " --modules " + shell_quote(module.win32_dir));
+    const CommandOutput windows = run_wine_command(windows_host + " " + args + " --modules " + shell_quote(module.win32_dir));
     ASSERT_EQ(windows.exit_code, 0) << windows.err;
 
     bool native_ok = false;
