@@ -44,8 +44,13 @@ CommandOutput run_wine_command(const std::string& command)
     CommandOutput result;
     for (int attempt = 0; attempt < tries; ++attempt) {
         result = run_command(command);
-        if (result.exit_code == 0 || result.err.find("failed to map the shared user data") == std::string::npos)
+        if (!wine_could_not_start(result))
             break;
     }
     return result;
+}
+
+bool wine_could_not_start(const CommandOutput& output)
+{
+    return output.exit_code != 0 && output.err.find("failed to map the shared user data") != std::string::npos;
 }

@@ -17,6 +17,9 @@ CommandOutput run_command(const std::string& command);
 // to map the shared user data") before any of our code runs: such a start is tried
 // again, a few times, and any other outcome is returned as it is.
 CommandOutput run_wine_command(const std::string& command);
+// Whether that run still found no room for Wine: then Wine cannot start on this machine
+// at all, and a test of the Windows build has nothing to compare.
+bool wine_could_not_start(const CommandOutput& output);
 
 // Quotes a word for the shell.
 std::string shell_quote(const std::string& word);

@@ -22,6 +22,8 @@ TEST(Win32ModuleFile, ReadsTheWindowsTestModuleUnderWine)
     // names the Wine prefix.
     const std::string module = "Z:" WIN32_TEST_MODULE;
     const CommandOutput report = run_wine_command("wine '" WIN32_MODULE_REPORT "' '" + module + "'");
+    if (wine_could_not_start(report))
+        GTEST_SKIP() << "Wine cannot start on this machine: " << report.err;
     EXPECT_EQ(report.exit_code, 0) << report.err;
     std::string output = report.out;
     std::erase(output, '\r');
@@ -123,6 +125,8 @@ TEST(Win32ModuleFile, RefusesBitmapResourcesOutsideTheImageUnderWine)
                     "bitmap 101 5x3 8-bit ffffff\n" + windows_path + ": no bitmap resource 102\n";
     }
     const CommandOutput report = run_wine_command("wine '" WIN32_MODULE_REPORT "'" + args);
+    if (wine_could_not_start(report))
+        GTEST_SKIP() << "Wine cannot start on this machine: " << report.err;
     EXPECT_EQ(report.exit_code, 0) << report.err;
     std::string output = report.out;
     std::erase(output, '\r');

@@ -93,6 +93,8 @@ TEST_P(WineTrace, MatchesTheNativeTrace)
     const CommandOutput native = run_command(native_host + " " + args + " --modules " + shell_quote(module.native_dir));
     ASSERT_EQ(native.exit_code, 0) << native.err;
     const CommandOutput windows = run_wine_command(windows_host + " " + args + " --modules " + shell_quote(module.win32_dir));
+    if (wine_could_not_start(windows))
+        GTEST_SKIP() << "Wine cannot start on this machine: " << windows.err;
     ASSERT_EQ(windows.exit_code, 0) << windows.err;
 
     bool native_ok = false;
