@@ -40,7 +40,7 @@ CommandOutput run_command(const std::string& command)
 
 CommandOutput run_wine_command(const std::string& command)
 {
-    constexpr int tries = 5;
+    constexpr int tries = 3;
     CommandOutput result;
     for (int attempt = 0; attempt < tries; ++attempt) {
         result = run_command(command);
