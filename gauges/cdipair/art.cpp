@@ -8,6 +8,7 @@
 
 #include "bezel.h"
 #include "canvas.h"
+#include "cdi_geometry.h"
 #include "dial.h"
 #include "font.h"
 #include "maker_mark.h"
@@ -18,25 +19,16 @@
 
 namespace {
 
-// Where the gauge's parts lie on its 256-pixel face, and so in each bitmap.
-constexpr int card_pivot_y = 127; // the card needle's pivot on the face, x and y alike
-constexpr int card_offset = 112; // the pivot inside the card bitmap
-constexpr int face_x = 50;       // the inner face's top-left corner
-constexpr int face_y = 50;
-
-// The centre ring of each inner face, in face pixels: where the bars cross at rest.
-// The course-only face has its deviation bar at x 127 on the gauge, the glideslope
-// face at x 125 with the glideslope bar at y 129; both bars are 5 pixels wide.
-constexpr int course_face_centre_x = 127 + 2 - face_x;
-constexpr int course_face_centre_y = card_pivot_y - face_y;
-constexpr int glideslope_face_centre_x = 125 + 2 - face_x;
-constexpr int glideslope_face_centre_y = 129 + 2 - face_y;
-constexpr double dot_spacing = 12.0;
-constexpr int dots_each_side = 4;
+// The centre ring of each inner face, in face pixels: where the bars' middles cross at
+// rest. The course-only face has no glideslope bar: its ring lies level with the pivot.
+constexpr int course_face_centre_x = cdiva_bar_x + cdi_bar_thickness / 2 - cdi_face_x;
+constexpr int course_face_centre_y = cdi_pivot_y - cdi_face_y;
+constexpr int glideslope_face_centre_x = cdivg_bar_x + cdi_bar_thickness / 2 - cdi_face_x;
+constexpr int glideslope_face_centre_y = cdivg_glideslope_bar_y + cdi_bar_thickness / 2 - cdi_face_y;
 
 // The TO/FROM icons' place on the face, which the face's window lies behind.
-constexpr int to_from_x = 156 - face_x;
-constexpr int to_from_y = 86 - face_y;
+constexpr int to_from_x = cdi_to_from_x - cdi_face_x;
+constexpr int to_from_y = cdi_to_from_y - cdi_face_y;
 constexpr int to_from_width = 26;
 constexpr int to_from_height = 18;
 
@@ -102,7 +94,7 @@ Result<PaintedImage> paint_knob(const DialFonts& fonts)
 {
     Canvas canvas(41, 41);
     cairo_t* cr = canvas.cr();
-    const Point centre = pixel_centre(20, 20);
+    const Point centre = pixel_centre(cdi_knob_pivot_x, cdi_knob_pivot_y);
 
     constexpr int teeth = 28;
     for (int i = 0; i < 2 * teeth; ++i) {
@@ -142,7 +134,7 @@ Result<PaintedImage> paint_card(const DialFonts& fonts)
 {
     Canvas canvas(225, 226);
     cairo_t* cr = canvas.cr();
-    const Point centre = pixel_centre(card_offset, card_offset);
+    const Point centre = pixel_centre(cdi_card_pivot_x, cdi_card_pivot_y);
     fill_circle(cr, centre, 111.0, card_black);
 
     // A course's place on the card, in degrees clockwise from straight up.
@@ -203,11 +195,11 @@ Result<PaintedImage> paint_face(const DialFonts& fonts, int centre_x, int centre
     cairo_set_line_width(cr, 2.0);
     set_source(cr, marking_white);
     cairo_stroke(cr);
-    for (int k = 1; k <= dots_each_side; ++k) {
+    for (int k = 1; k <= cdi_dots_each_side; ++k) {
         for (double side : {-1.0, 1.0}) {
-            fill_circle(cr, {ring.x + side * dot_spacing * k, ring.y}, 2.6, marking_white);
+            fill_circle(cr, {ring.x + side * cdi_dot_spacing * k, ring.y}, 2.6, marking_white);
             if (glideslope_dots)
-                fill_circle(cr, {ring.x, ring.y + side * dot_spacing * k}, 2.6, marking_white);
+                fill_circle(cr, {ring.x, ring.y + side * cdi_dot_spacing * k}, 2.6, marking_white);
         }
     }
 
@@ -282,8 +274,8 @@ constexpr ModuleBitmap bitmaps[] = {
      .paint = [](const DialFonts&) { return paint_nav_flag(); }},
     {.id = 262, .width = 41, .height = 41, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_knob(fonts); }},
-    {.id = 265, .width = 5, .height = 137, .bits_per_pixel = 24,
-     .paint = [](const DialFonts&) { return paint_bar(5, 137, 5); }},
+    {.id = 265, .width = cdi_bar_thickness, .height = 137, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bar(cdi_bar_thickness, 137, cdi_bar_thickness); }},
     {.id = 268, .width = 225, .height = 226, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_card(fonts); }},
     {.id = 272, .width = 19, .height = 167, .bits_per_pixel = 24,
@@ -294,8 +286,8 @@ constexpr ModuleBitmap bitmaps[] = {
      }},
     {.id = 284, .width = 10, .height = 29, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_glideslope_flag(); }},
-    {.id = 287, .width = 138, .height = 5, .bits_per_pixel = 24,
-     .paint = [](const DialFonts&) { return paint_bar(138, 5, 137); }},
+    {.id = 287, .width = 138, .height = cdi_bar_thickness, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_bar(138, cdi_bar_thickness, 137); }},
     {.id = 291, .width = 156, .height = 156, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) {
          return paint_face(fonts, course_face_centre_x, course_face_centre_y, false);

@@ -7,18 +7,17 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "cdi_geometry.h"
 #include "element_flag.h"
 #include "obs_control.h"
 
-// The compass card's face points by course: down at 0, right at 90, up at 180, left
-// at 270, around the pivot (127, 127). The card bitmap carries 0 on its left, so the
-// selected course stands at the top.
-constexpr std::array<NonlinearityTable, 4> cdi_card_table = {{
-    {.x = 7, .y = 125, .value = 270.0},
-    {.x = 127, .y = 0, .value = 180.0},
-    {.x = 250, .y = 125, .value = 90.0},
-    {.x = 126, .y = 243, .value = 0.0},
-}};
+// The compass card's table, from the face's table points.
+constexpr std::array<NonlinearityTable, cdi_card_points.size()> cdi_card_table = [] {
+    std::array<NonlinearityTable, cdi_card_points.size()> table{};
+    for (size_t row = 0; row < table.size(); ++row)
+        table[row] = {.x = cdi_card_points[row].x, .y = cdi_card_points[row].y, .value = cdi_card_points[row].value};
+    return table;
+}();
 
 // The successor list of an element whose one successor is `next`.
 template <auto& next>

@@ -81,8 +81,8 @@ void GAUGE_CALL cdiva_gauge_callback(GaugeHeader* header, uint32_t service_code,
 }
 
 // Each card has its own copy of the table, since the host writes the angles into it.
-constinit std::array<NonlinearityTable, 4> cdiva_lit_card_table = cdi_card_table;
-constinit std::array<NonlinearityTable, 4> cdiva_unlit_card_table = cdi_card_table;
+constinit std::array<NonlinearityTable, cdi_card_points.size()> cdiva_lit_card_table = cdi_card_table;
+constinit std::array<NonlinearityTable, cdi_card_points.size()> cdiva_unlit_card_table = cdi_card_table;
 
 constinit FailureList cdiva_failures[] = {{.key = 13, .action = 1}, {.key = 0, .action = 0}};
 
@@ -114,7 +114,8 @@ constinit ElementStaticImage cdiva_bezel = {
 };
 
 constinit ElementNeedle cdiva_knob = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 262, .position = {36, 222}, .offset = {20, 20},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 262, .position = {cdi_knob_x, cdi_knob_y},
+               .offset = {cdi_knob_pivot_x, cdi_knob_pivot_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_lit_card>, .image_flags = 0x83},
     .source = {.token = 61},
     .rate_limit = 0,
@@ -122,7 +123,8 @@ constinit ElementNeedle cdiva_knob = {
 };
 
 constinit ElementNeedle cdiva_lit_card = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {127, 127}, .offset = {112, 112},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {cdi_pivot_x, cdi_pivot_y},
+               .offset = {cdi_card_pivot_x, cdi_card_pivot_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_lit_face>,
                .image_flags = 0x40004083},
     .source = {.token = 61},
@@ -133,7 +135,7 @@ constinit ElementNeedle cdiva_lit_card = {
 };
 
 constinit ElementIcon cdiva_lit_face = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 291, .position = {50, 50},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 291, .position = {cdi_face_x, cdi_face_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_lit_readout>,
                .image_flags = 0x40004003},
     .icon_count = 1,
@@ -145,14 +147,14 @@ constinit ElementTextString cdiva_lit_readout = cdi_readout(
     cdiva_readout_text);
 
 constinit ElementIcon cdiva_lit_from = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_lit_to>,
                .failures = cdiva_failures, .image_flags = 0x40004003},
     .icon_count = 1,
 };
 
 constinit ElementIcon cdiva_lit_to = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_lit_index>,
                .failures = cdiva_failures, .image_flags = 0x40004003},
     .icon_count = 1,
@@ -166,7 +168,7 @@ constinit ElementIcon cdiva_lit_index = {
 };
 
 constinit ElementSlider cdiva_lit_bar = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {127, 60},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {cdiva_bar_x, cdi_bar_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_lit_nav_flag>,
                .failures = cdiva_failures, .image_flags = 0x40004083},
     .x = {.scale = 0.5, .callback = cdiva_cdi_value},
@@ -181,7 +183,8 @@ constinit ElementIcon cdiva_lit_nav_flag = {
 };
 
 constinit ElementNeedle cdiva_unlit_card = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {127, 127}, .offset = {112, 112},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {cdi_pivot_x, cdi_pivot_y},
+               .offset = {cdi_card_pivot_x, cdi_card_pivot_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_unlit_face>, .image_flags = 0x83},
     .source = {.token = 61},
     .table = cdiva_unlit_card_table.data(),
@@ -191,7 +194,7 @@ constinit ElementNeedle cdiva_unlit_card = {
 };
 
 constinit ElementIcon cdiva_unlit_face = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 291, .position = {50, 50},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 291, .position = {cdi_face_x, cdi_face_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_unlit_readout>,
                .image_flags = 0x40000003},
     .icon_count = 1,
@@ -203,14 +206,14 @@ constinit ElementTextString cdiva_unlit_readout = cdi_readout(
     cdiva_readout_text);
 
 constinit ElementIcon cdiva_unlit_from = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_unlit_to>,
                .failures = cdiva_failures, .image_flags = 0x40000003},
     .icon_count = 1,
 };
 
 constinit ElementIcon cdiva_unlit_to = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_unlit_index>,
                .failures = cdiva_failures, .image_flags = 0x40000003},
     .icon_count = 1,
@@ -224,7 +227,7 @@ constinit ElementIcon cdiva_unlit_index = {
 };
 
 constinit ElementSlider cdiva_unlit_bar = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {127, 60},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {cdiva_bar_x, cdi_bar_y},
                .owner = &cdiva_header.common, .successors = cdi_followed_by<cdiva_unlit_nav_flag>,
                .failures = cdiva_failures, .image_flags = 0x40000083},
     .x = {.scale = 0.5, .callback = cdiva_cdi_value},

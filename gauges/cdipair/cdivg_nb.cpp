@@ -91,8 +91,8 @@ void GAUGE_CALL cdivg_gauge_callback(GaugeHeader* header, uint32_t service_code,
 }
 
 // Each card has its own copy of the table, since the host writes the angles into it.
-constinit std::array<NonlinearityTable, 4> cdivg_lit_card_table = cdi_card_table;
-constinit std::array<NonlinearityTable, 4> cdivg_unlit_card_table = cdi_card_table;
+constinit std::array<NonlinearityTable, cdi_card_points.size()> cdivg_lit_card_table = cdi_card_table;
+constinit std::array<NonlinearityTable, cdi_card_points.size()> cdivg_unlit_card_table = cdi_card_table;
 
 constinit FailureList cdivg_failures[] = {{.key = 13, .action = 1}, {.key = 0, .action = 0}};
 
@@ -129,7 +129,8 @@ constinit ElementStaticImage cdivg_bezel = {
 };
 
 constinit ElementNeedle cdivg_knob = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 262, .position = {36, 222}, .offset = {20, 20},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 262, .position = {cdi_knob_x, cdi_knob_y},
+               .offset = {cdi_knob_pivot_x, cdi_knob_pivot_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_lit_card>, .image_flags = 0x83},
     .source = {.token = 61},
     .rate_limit = 0,
@@ -137,7 +138,8 @@ constinit ElementNeedle cdivg_knob = {
 };
 
 constinit ElementNeedle cdivg_lit_card = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {127, 127}, .offset = {112, 112},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {cdi_pivot_x, cdi_pivot_y},
+               .offset = {cdi_card_pivot_x, cdi_card_pivot_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_lit_face>,
                .image_flags = 0x40004083},
     .source = {.token = 61},
@@ -148,7 +150,7 @@ constinit ElementNeedle cdivg_lit_card = {
 };
 
 constinit ElementIcon cdivg_lit_face = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 281, .position = {50, 50},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 281, .position = {cdi_face_x, cdi_face_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_lit_readout>,
                .image_flags = 0x40004003},
     .icon_count = 1,
@@ -160,14 +162,14 @@ constinit ElementTextString cdivg_lit_readout = cdi_readout(
     cdivg_readout_text);
 
 constinit ElementIcon cdivg_lit_from = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_lit_to>,
                .failures = cdivg_failures, .image_flags = 0x40004003},
     .icon_count = 1,
 };
 
 constinit ElementIcon cdivg_lit_to = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_lit_index>,
                .failures = cdivg_failures, .image_flags = 0x40004003},
     .icon_count = 1,
@@ -181,7 +183,7 @@ constinit ElementIcon cdivg_lit_index = {
 };
 
 constinit ElementSlider cdivg_lit_bar = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {125, 60},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {cdivg_bar_x, cdi_bar_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_lit_gs_bar>,
                .failures = cdivg_failures, .image_flags = 0x40004083},
     .x = {.scale = 0.5, .callback = cdivg_cdi_value},
@@ -189,7 +191,7 @@ constinit ElementSlider cdivg_lit_bar = {
 };
 
 constinit ElementSlider cdivg_lit_gs_bar = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 287, .position = {54, 129},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 287, .position = {cdivg_glideslope_bar_x, cdivg_glideslope_bar_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_lit_nav_flag>,
                .failures = cdivg_failures, .image_flags = 0x40004083},
     .x = {.scale = 0.0},
@@ -211,7 +213,8 @@ constinit ElementIcon cdivg_lit_gs_flag = {
 };
 
 constinit ElementNeedle cdivg_unlit_card = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {127, 127}, .offset = {112, 112},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 268, .position = {cdi_pivot_x, cdi_pivot_y},
+               .offset = {cdi_card_pivot_x, cdi_card_pivot_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_unlit_face>, .image_flags = 0x83},
     .source = {.token = 61},
     .table = cdivg_unlit_card_table.data(),
@@ -221,7 +224,7 @@ constinit ElementNeedle cdivg_unlit_card = {
 };
 
 constinit ElementIcon cdivg_unlit_face = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 281, .position = {50, 50},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 281, .position = {cdi_face_x, cdi_face_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_unlit_readout>,
                .image_flags = 0x40000003},
     .icon_count = 1,
@@ -233,14 +236,14 @@ constinit ElementTextString cdivg_unlit_readout = cdi_readout(
     cdivg_readout_text);
 
 constinit ElementIcon cdivg_unlit_from = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 294, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_unlit_to>,
                .failures = cdivg_failures, .image_flags = 0x40000003},
     .icon_count = 1,
 };
 
 constinit ElementIcon cdivg_unlit_to = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {156, 86},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 297, .position = {cdi_to_from_x, cdi_to_from_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_unlit_index>,
                .failures = cdivg_failures, .image_flags = 0x40000003},
     .icon_count = 1,
@@ -254,7 +257,7 @@ constinit ElementIcon cdivg_unlit_index = {
 };
 
 constinit ElementSlider cdivg_unlit_bar = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {125, 60},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 265, .position = {cdivg_bar_x, cdi_bar_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_unlit_gs_bar>,
                .failures = cdivg_failures, .image_flags = 0x40000083},
     .x = {.scale = 0.5, .callback = cdivg_cdi_value},
@@ -262,7 +265,7 @@ constinit ElementSlider cdivg_unlit_bar = {
 };
 
 constinit ElementSlider cdivg_unlit_gs_bar = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 287, .position = {54, 129},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 287, .position = {cdivg_glideslope_bar_x, cdivg_glideslope_bar_y},
                .owner = &cdivg_header.common, .successors = cdi_followed_by<cdivg_unlit_nav_flag>,
                .failures = cdivg_failures, .image_flags = 0x40000083},
     .x = {.scale = 0.0},

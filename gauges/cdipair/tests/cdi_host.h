@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdi_geometry.h"
 #include "panel_host.h"
 
 // What tells the two gauges apart in the tests.
@@ -30,8 +31,8 @@ inline constexpr uint32_t avionics_power = 773;
 inline constexpr uint32_t panel_lights_nav = 619;
 
 // Face points inside the mouse zones.
-inline constexpr PixelPoint knob_left_half = {24, 222};
-inline constexpr PixelPoint knob_right_half = {48, 222};
+inline constexpr PixelPoint knob_left_half = {cdi_knob_x - 12, cdi_knob_y};
+inline constexpr PixelPoint knob_right_half = {cdi_knob_x + 12, cdi_knob_y};
 inline constexpr PixelPoint readout_box = {86, 165};
 
 class CdiHost {

@@ -10,6 +10,7 @@
 
 #include "bmp_file.h"
 #include "canvas.h"
+#include "cdi_geometry.h"
 #include "cdi_host.h"
 #include "font.h"
 #include "pixmap.h"
@@ -180,18 +181,19 @@ TEST_F(CdiArt, FaceDotsLie12PixelsApartAroundWhereTheBarsCrossAtRest)
         const RgbImage& image = art[face.id];
         const std::vector<Element*>& chain = cdi.gauges[face.gauge]->chain;
         const PixelPoint at = chain[3]->position;
-        // The middle pixel column of the 5-pixel deviation bar at rest; the middle row
-        // of the glideslope bar, or the card's pivot where there is none.
-        const int centre_x = chain[8]->position.x + 2 - at.x;
-        const int centre_y = (face.glideslope ? chain[9]->position.y + 2 : chain[2]->position.y) - at.y;
+        // The middle pixel column of the deviation bar at rest; the middle row of the
+        // glideslope bar, or the card's pivot where there is none.
+        const int middle = cdi_bar_thickness / 2;
+        const int centre_x = chain[8]->position.x + middle - at.x;
+        const int centre_y = (face.glideslope ? chain[9]->position.y + middle : chain[2]->position.y) - at.y;
         EXPECT_FALSE(is_white(image.at(centre_x, centre_y)));
         for (auto [dx, dy] : {std::pair{8, 0}, {-8, 0}, {0, 8}, {0, -8}})
             EXPECT_TRUE(is_white(image.at(centre_x + dx, centre_y + dy))) << "centre ring " << dx << "," << dy;
-        for (int k = 1; k <= 4; ++k) {
+        for (int k = 1; k <= cdi_dots_each_side; ++k) {
             for (int side : {-1, 1}) {
                 SCOPED_TRACE("dot " + std::to_string(side * k));
-                const int d = side * 12 * k;
-                const int between = side * (12 * k - 6);
+                const int d = side * cdi_dot_spacing * k;
+                const int between = side * (cdi_dot_spacing * k - cdi_dot_spacing / 2);
                 EXPECT_TRUE(is_white(image.at(centre_x + d, centre_y))) << text(image.at(centre_x + d, centre_y));
                 EXPECT_FALSE(is_white(image.at(centre_x + between, centre_y)));
                 EXPECT_EQ(is_white(image.at(centre_x, centre_y + d)), face.glideslope);

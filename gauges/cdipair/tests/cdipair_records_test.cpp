@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cdi_geometry.h"
 #include "cdi_host.h"
 #include "record_checks.h"
 
@@ -20,59 +21,51 @@ using K = ElementKind;
 
 const std::vector<ChainRow> cdiva_chain = {
     {{K::StaticImage, 256, {0, 0}, {0, 0}, 0x00000003}, false},
-    {{K::Needle, 262, {36, 222}, {20, 20}, 0x00000083}, false},
-    {{K::Needle, 268, {127, 127}, {112, 112}, 0x40004083}, false},
-    {{K::Icon, 291, {50, 50}, {0, 0}, 0x40004003}, false},
+    {{K::Needle, 262, {cdi_knob_x, cdi_knob_y}, {cdi_knob_pivot_x, cdi_knob_pivot_y}, 0x00000083}, false},
+    {{K::Needle, 268, {cdi_pivot_x, cdi_pivot_y}, {cdi_card_pivot_x, cdi_card_pivot_y}, 0x40004083}, false},
+    {{K::Icon, 291, {cdi_face_x, cdi_face_y}, {0, 0}, 0x40004003}, false},
     {{K::TextString, -1, {60, 143}, {0, 0}, 0x0000C002}, true},
-    {{K::Icon, 294, {156, 86}, {0, 0}, 0x40004003}, true},
-    {{K::Icon, 297, {156, 86}, {0, 0}, 0x40004003}, true},
+    {{K::Icon, 294, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40004003}, true},
+    {{K::Icon, 297, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40004003}, true},
     {{K::Icon, 272, {119, 45}, {0, 0}, 0x40004003}, false},
-    {{K::Slider, 265, {127, 60}, {0, 0}, 0x40004083}, true},
+    {{K::Slider, 265, {cdiva_bar_x, cdi_bar_y}, {0, 0}, 0x40004083}, true},
     {{K::Icon, 259, {115, 199}, {0, 0}, 0x40004003}, true},
-    {{K::Needle, 268, {127, 127}, {112, 112}, 0x00000083}, false},
-    {{K::Icon, 291, {50, 50}, {0, 0}, 0x40000003}, false},
+    {{K::Needle, 268, {cdi_pivot_x, cdi_pivot_y}, {cdi_card_pivot_x, cdi_card_pivot_y}, 0x00000083}, false},
+    {{K::Icon, 291, {cdi_face_x, cdi_face_y}, {0, 0}, 0x40000003}, false},
     {{K::TextString, -1, {60, 143}, {0, 0}, 0x00008002}, true},
-    {{K::Icon, 294, {156, 86}, {0, 0}, 0x40000003}, true},
-    {{K::Icon, 297, {156, 86}, {0, 0}, 0x40000003}, true},
+    {{K::Icon, 294, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40000003}, true},
+    {{K::Icon, 297, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40000003}, true},
     {{K::Icon, 272, {119, 45}, {0, 0}, 0x40000003}, false},
-    {{K::Slider, 265, {127, 60}, {0, 0}, 0x40000083}, true},
+    {{K::Slider, 265, {cdiva_bar_x, cdi_bar_y}, {0, 0}, 0x40000083}, true},
     {{K::Icon, 259, {115, 199}, {0, 0}, 0x40000003}, true},
 };
 
 const std::vector<ChainRow> cdivg_chain = {
     {{K::StaticImage, 256, {0, 0}, {0, 0}, 0x00000003}, false},
-    {{K::Needle, 262, {36, 222}, {20, 20}, 0x00000083}, false},
-    {{K::Needle, 268, {127, 127}, {112, 112}, 0x40004083}, false},
-    {{K::Icon, 281, {50, 50}, {0, 0}, 0x40004003}, false},
+    {{K::Needle, 262, {cdi_knob_x, cdi_knob_y}, {cdi_knob_pivot_x, cdi_knob_pivot_y}, 0x00000083}, false},
+    {{K::Needle, 268, {cdi_pivot_x, cdi_pivot_y}, {cdi_card_pivot_x, cdi_card_pivot_y}, 0x40004083}, false},
+    {{K::Icon, 281, {cdi_face_x, cdi_face_y}, {0, 0}, 0x40004003}, false},
     {{K::TextString, -1, {60, 143}, {0, 0}, 0x0000C002}, false},
-    {{K::Icon, 294, {156, 86}, {0, 0}, 0x40004003}, true},
-    {{K::Icon, 297, {156, 86}, {0, 0}, 0x40004003}, true},
+    {{K::Icon, 294, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40004003}, true},
+    {{K::Icon, 297, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40004003}, true},
     {{K::Icon, 272, {119, 45}, {0, 0}, 0x40004003}, false},
-    {{K::Slider, 265, {125, 60}, {0, 0}, 0x40004083}, true},
-    {{K::Slider, 287, {54, 129}, {0, 0}, 0x40004083}, true},
+    {{K::Slider, 265, {cdivg_bar_x, cdi_bar_y}, {0, 0}, 0x40004083}, true},
+    {{K::Slider, 287, {cdivg_glideslope_bar_x, cdivg_glideslope_bar_y}, {0, 0}, 0x40004083}, true},
     {{K::Icon, 259, {115, 199}, {0, 0}, 0x40004003}, true},
     {{K::Icon, 284, {193, 115}, {0, 0}, 0x40004003}, true},
-    {{K::Needle, 268, {127, 127}, {112, 112}, 0x00000083}, false},
-    {{K::Icon, 281, {50, 50}, {0, 0}, 0x40000003}, false},
+    {{K::Needle, 268, {cdi_pivot_x, cdi_pivot_y}, {cdi_card_pivot_x, cdi_card_pivot_y}, 0x00000083}, false},
+    {{K::Icon, 281, {cdi_face_x, cdi_face_y}, {0, 0}, 0x40000003}, false},
     {{K::TextString, -1, {60, 143}, {0, 0}, 0x00008002}, false},
-    {{K::Icon, 294, {156, 86}, {0, 0}, 0x40000003}, true},
-    {{K::Icon, 297, {156, 86}, {0, 0}, 0x40000003}, true},
+    {{K::Icon, 294, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40000003}, true},
+    {{K::Icon, 297, {cdi_to_from_x, cdi_to_from_y}, {0, 0}, 0x40000003}, true},
     {{K::Icon, 272, {119, 45}, {0, 0}, 0x40000003}, false},
-    {{K::Slider, 265, {125, 60}, {0, 0}, 0x40000083}, true},
-    {{K::Slider, 287, {54, 129}, {0, 0}, 0x40000083}, true},
+    {{K::Slider, 265, {cdivg_bar_x, cdi_bar_y}, {0, 0}, 0x40000083}, true},
+    {{K::Slider, 287, {cdivg_glideslope_bar_x, cdivg_glideslope_bar_y}, {0, 0}, 0x40000083}, true},
     {{K::Icon, 259, {115, 199}, {0, 0}, 0x40000003}, true},
     {{K::Icon, 284, {193, 115}, {0, 0}, 0x40000003}, true},
 };
 
 const std::vector<ChainRow>* const chain_tables[] = {&cdiva_chain, &cdivg_chain};
-
-// The compass card's table rows: value, face point.
-struct CardRow {
-    double value;
-    int32_t x;
-    int32_t y;
-};
-constexpr CardRow card_table[] = {{270.0, 7, 125}, {180.0, 127, 0}, {90.0, 250, 125}, {0.0, 126, 243}};
 
 class CdiRecords : public ::testing::Test {
 protected:
@@ -201,12 +194,12 @@ TEST_F(CdiRecords, ChainsHoldEveryElementAsTabled)
                     EXPECT_EQ(needle->table_rows, 0u);
                     break;
                 }
-                ASSERT_EQ(needle->table_rows, std::size(card_table));
+                ASSERT_EQ(needle->table_rows, cdi_card_points.size());
                 card_tables.insert(needle->table);
-                for (size_t row = 0; row < std::size(card_table); ++row) {
-                    EXPECT_EQ(needle->table[row].value, card_table[row].value) << row;
-                    EXPECT_EQ(needle->table[row].x, card_table[row].x) << row;
-                    EXPECT_EQ(needle->table[row].y, card_table[row].y) << row;
+                for (size_t row = 0; row < cdi_card_points.size(); ++row) {
+                    EXPECT_EQ(needle->table[row].value, cdi_card_points[row].value) << row;
+                    EXPECT_EQ(needle->table[row].x, cdi_card_points[row].x) << row;
+                    EXPECT_EQ(needle->table[row].y, cdi_card_points[row].y) << row;
                     EXPECT_EQ(needle->table[row].angle, 0.0) << row;
                 }
                 break;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cdi_geometry.h"
 #include "cdi_host.h"
 
 namespace {
@@ -474,12 +475,12 @@ TEST(CdiBars, FollowTheReceiverWhilePoweredAndRestAtZeroOtherwise)
             EXPECT_EQ(cdi.gauges[1]->states[index].y, c.shown * 2.0) << index;
         }
     }
-    // -20 units of glideslope stand the bar 10 pixels above its rest at (54, 129).
+    // -20 units of glideslope stand the bar 10 pixels above its rest.
     cdi.host.vars().set(avionics_power, 1.0);
     cdi.host.vars().set(41, -20.0);
     cdi.run_frame();
     const auto* gs_bar = reinterpret_cast<const ElementSlider*>(cdi.gauges[1]->chain[9]);
-    EXPECT_EQ(gs_bar->common.position.y + cdi.gauges[1]->states[9].y * gs_bar->y.scale, 119.0);
+    EXPECT_EQ(gs_bar->common.position.y + cdi.gauges[1]->states[9].y * gs_bar->y.scale, cdivg_glideslope_bar_y - 10.0);
 }
 
 // --- Calls into the host ---
