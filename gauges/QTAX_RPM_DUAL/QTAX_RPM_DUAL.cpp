@@ -2,7 +2,11 @@
 // two needles on one face, each turned by its engine's speed through the engine's
 // RPM scaler. It has no gauge callback; its routines hand the host its mouse list and
 // refresh the two scalers themselves.
+#include <array>
+#include <cstddef>
+
 #include "export.h"
+#include "rpm_dual_geometry.h"
 #include "services.h"
 
 extern GaugeHeader rpm_dual_header;
@@ -34,27 +38,19 @@ double GAUGE_CALL rpm_dual_right_needle_value(ModuleVar* source)
     return rpm_dual_needle_value(*source, rpm_dual_right_scaler, rpm_dual_right_divisor);
 }
 
-// Face points of the needle values; each 66000 row lies a pixel past the 50 mark so
-// the needle stops there.
-constinit NonlinearityTable rpm_dual_left_table[] = {
-    {.x = 104, .y = 71, .value = 66000.0},
-    {.x = 105, .y = 72, .value = 5000.0},
-    {.x = 131, .y = 100, .value = 4000.0},
-    {.x = 145, .y = 134, .value = 3000.0},
-    {.x = 145, .y = 173, .value = 2000.0},
-    {.x = 131, .y = 207, .value = 1000.0},
-    {.x = 104, .y = 234, .value = 0.0},
-};
+// A needle table from the face's table points. Each needle has its own, since the
+// host writes the angles into it.
+template <size_t rows>
+constexpr std::array<NonlinearityTable, rows> rpm_dual_table(const std::array<RpmDualTablePoint, rows>& points)
+{
+    std::array<NonlinearityTable, rows> table{};
+    for (size_t row = 0; row < table.size(); ++row)
+        table[row] = {.x = points[row].x, .y = points[row].y, .value = points[row].value};
+    return table;
+}
 
-constinit NonlinearityTable rpm_dual_right_table[] = {
-    {.x = 198, .y = 234, .value = 0.0},
-    {.x = 171, .y = 207, .value = 1000.0},
-    {.x = 157, .y = 172, .value = 2000.0},
-    {.x = 157, .y = 134, .value = 3000.0},
-    {.x = 170, .y = 99, .value = 4000.0},
-    {.x = 196, .y = 72, .value = 5000.0},
-    {.x = 197, .y = 71, .value = 66000.0},
-};
+constinit auto rpm_dual_left_table = rpm_dual_table(rpm_dual_left_table_points);
+constinit auto rpm_dual_right_table = rpm_dual_table(rpm_dual_right_table_points);
 
 constinit FailureList rpm_dual_failures[] = {{.key = 1, .action = 2}, {.key = 0, .action = 0}};
 
@@ -87,36 +83,42 @@ constinit ElementStaticImage rpm_dual_face = {
 };
 
 constinit ElementNeedle rpm_dual_right_needle = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 4096, .position = {252, 150}, .offset = {0, 5},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 4096,
+               .position = {rpm_dual_right_pivot_x, rpm_dual_right_pivot_y},
+               .offset = {rpm_dual_needle_pivot_x, rpm_dual_needle_pivot_y},
                .owner = &rpm_dual_header, .successors = rpm_dual_after_right_needle,
                .failures = rpm_dual_failures, .image_flags = 0x4003},
     .source = {.token = 170},
-    .table = rpm_dual_right_table,
-    .table_rows = 7,
+    .table = rpm_dual_right_table.data(),
+    .table_rows = rpm_dual_right_table.size(),
     .rate_limit = 6,
     .variable_callback = rpm_dual_right_needle_value,
     .words = {223, 8},
 };
 
 constinit ElementNeedle rpm_dual_left_needle = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 4096, .position = {47, 150}, .offset = {0, 5},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 4096,
+               .position = {rpm_dual_left_pivot_x, rpm_dual_left_pivot_y},
+               .offset = {rpm_dual_needle_pivot_x, rpm_dual_needle_pivot_y},
                .owner = &rpm_dual_header, .successors = rpm_dual_after_left_needle,
                .failures = rpm_dual_failures, .image_flags = 0x4003},
     .source = {.token = 135},
-    .table = rpm_dual_left_table,
-    .table_rows = 7,
+    .table = rpm_dual_left_table.data(),
+    .table_rows = rpm_dual_left_table.size(),
     .rate_limit = 6,
     .variable_callback = rpm_dual_left_needle_value,
     .words = {70, 8},
 };
 
 constinit ElementStaticImage rpm_dual_right_patch = {
-    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 4128, .position = {230, 122},
+    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 4128,
+               .position = {rpm_dual_right_patch_x, rpm_dual_right_patch_y},
                .owner = &rpm_dual_header, .successors = rpm_dual_after_right_patch, .image_flags = 0x4003},
 };
 
 constinit ElementStaticImage rpm_dual_left_patch = {
-    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 4112, .position = {44, 123},
+    .common = {.kind = ElementKind::StaticImage, .bitmap_id = 4112,
+               .position = {rpm_dual_left_patch_x, rpm_dual_left_patch_y},
                .owner = &rpm_dual_header, .image_flags = 0x4003},
 };
 

@@ -1,6 +1,7 @@
 // The tachometer's bitmaps: the face with both scales, the needle, and the two RPM
 // patches cut from the face.
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,26 +12,22 @@
 #include "needle.h"
 #include "painter.h"
 #include "pixmap.h"
+#include "rpm_dual_geometry.h"
 #include "text.h"
 
 namespace {
 
-constexpr int face_size = 302;
-// The needle bitmap: it points right from its root at the left edge.
-constexpr int needle_length = 90;
-constexpr int needle_width = 11;
-constexpr Point face_centre = {151.0, 151.0};
+constexpr Point face_centre = {rpm_dual_face_size / 2.0, rpm_dual_face_size / 2.0};
 
-// Where the needles turn, and the face points of 0, 1000, ... 5000 RPM that the
-// needle tables point at: the outer ends of the major marks.
-constexpr Point left_pivot = {47.5, 150.5};
-constexpr Point right_pivot = {252.5, 150.5};
-constexpr std::array<std::array<int, 2>, 6> left_major_points = {{{104, 234}, {131, 207}, {145, 173}, {145, 134}, {131, 100}, {105, 72}}};
-constexpr std::array<std::array<int, 2>, 6> right_major_points = {{{198, 234}, {171, 207}, {157, 172}, {157, 134}, {170, 99}, {196, 72}}};
+// Where the needles turn, at the centres of their pixels.
+constexpr Point left_pivot = {rpm_dual_left_pivot_x + 0.5, rpm_dual_left_pivot_y + 0.5};
+constexpr Point right_pivot = {rpm_dual_right_pivot_x + 0.5, rpm_dual_right_pivot_y + 0.5};
 
 // The RPM patches drawn over the needles' roots.
-constexpr PixelRect right_patch = {230, 122, 27, 62};
-constexpr PixelRect left_patch = {44, 123, 24, 61};
+constexpr PixelRect right_patch = {rpm_dual_right_patch_x, rpm_dual_right_patch_y, rpm_dual_right_patch_width,
+                                   rpm_dual_right_patch_height};
+constexpr PixelRect left_patch = {rpm_dual_left_patch_x, rpm_dual_left_patch_y, rpm_dual_left_patch_width,
+                                  rpm_dual_left_patch_height};
 
 const Colour dial_black = Colour::rgb(16, 16, 18);
 const Colour scale_panel = Colour::rgb(42, 50, 62);
@@ -44,14 +41,17 @@ constexpr Flattening face_flattening = {.matte = {34, 34, 36}, .key_below = 0.5}
 // The needle turns over the near-black dial and the dark scale panel.
 constexpr Flattening needle_flattening = {.matte = {24, 26, 30}, .key_below = 0.0};
 
-Scale table_scale(Point pivot, const std::array<std::array<int, 2>, 6>& points)
+// A scale through the needle table's points on it: the outer ends of the major marks.
+Scale table_scale(Point pivot, std::span<const RpmDualTablePoint> points)
 {
     std::vector<ScalePoint> scale_points;
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (const RpmDualTablePoint& point : points) {
+        if (point.value > rpm_dual_scale_top)
+            continue;
         // Half a pixel past the point's centre, so the point's own pixel is covered.
-        const Point centre = pixel_centre(points[i][0], points[i][1]);
+        const Point centre = pixel_centre(point.x, point.y);
         const Point outward = unit(centre - pivot);
-        scale_points.push_back({1000.0 * static_cast<double>(i), centre + outward * 0.5});
+        scale_points.push_back({point.value, centre + outward * 0.5});
     }
     return point_scale(pivot, std::move(scale_points));
 }
@@ -59,7 +59,7 @@ Scale table_scale(Point pivot, const std::array<std::array<int, 2>, 6>& points)
 void paint_scale(cairo_t* cr, const Scale& scale, const DialFonts& fonts)
 {
     const MarkStyle minor = {.length = 7.0, .width = 1.4, .colour = marking_white};
-    draw_marks(cr, scale, 0.0, 5000.0, 200.0, minor, 5);
+    draw_marks(cr, scale, 0.0, rpm_dual_scale_top, 200.0, minor, 5);
     for (int thousand = 0; thousand <= 5; ++thousand) {
         const ScalePlace place = scale(thousand * 1000.0);
         const MarkStyle major = {.length = 13.0, .width = 2.6, .colour = thousand == 4 ? redline : marking_white};
@@ -82,7 +82,7 @@ void paint_scale_panel(cairo_t* cr, double dial_radius)
 // The face, with its 255 colours chosen for it.
 Result<IndexedImage> paint_face(const DialFonts& fonts)
 {
-    Canvas canvas(face_size, face_size);
+    Canvas canvas(rpm_dual_face_size, rpm_dual_face_size);
     cairo_t* cr = canvas.cr();
 
     const Bezel bezel = {
@@ -101,8 +101,8 @@ Result<IndexedImage> paint_face(const DialFonts& fonts)
         draw_screw(cr, screws[i], 10.0, slot_angles[i], Colour::rgb(200, 200, 196), Colour::rgb(70, 70, 68));
 
     paint_scale_panel(cr, bezel_dial_radius(bezel));
-    paint_scale(cr, table_scale(left_pivot, left_major_points), fonts);
-    paint_scale(cr, table_scale(right_pivot, right_major_points), fonts);
+    paint_scale(cr, table_scale(left_pivot, rpm_dual_left_table_points), fonts);
+    paint_scale(cr, table_scale(right_pivot, rpm_dual_right_table_points), fonts);
 
     const TextStyle heading = {.font = &fonts.bold, .size = 16.0, .colour = marking_white};
     draw_text_centred(cr, heading, "L", {135.0, 58.0});
@@ -129,9 +129,10 @@ Result<PaintedImage> paint_patch(const DialFonts& fonts, PixelRect patch)
 
 Result<IndexedImage> paint_needle()
 {
-    Canvas canvas(needle_length, needle_width);
+    Canvas canvas(rpm_dual_needle_length, rpm_dual_needle_width);
+    // The root lies on the bitmap's left edge, across the middle of the pivot's row.
     const NeedleShape needle = {
-        .pivot = {0.0, 5.5},
+        .pivot = {static_cast<double>(rpm_dual_needle_pivot_x), rpm_dual_needle_pivot_y + 0.5},
         .profile = {{0.0, 5.5}, {46.0, 3.1}, {76.0, 1.6}, {89.8, 0.0}},
         .colour = needle_white,
     };
@@ -143,9 +144,9 @@ Result<IndexedImage> paint_needle()
 
 // The gauge's bitmaps: the face, the needle both engines share, and the patches.
 constexpr ModuleBitmap bitmaps[] = {
-    {.id = 255, .width = face_size, .height = face_size, .bits_per_pixel = 8,
+    {.id = 255, .width = rpm_dual_face_size, .height = rpm_dual_face_size, .bits_per_pixel = 8,
      .paint = [](const DialFonts& fonts) { return painted(paint_face(fonts)); }},
-    {.id = 4096, .width = needle_length, .height = needle_width, .bits_per_pixel = 8,
+    {.id = 4096, .width = rpm_dual_needle_length, .height = rpm_dual_needle_width, .bits_per_pixel = 8,
      .paint = [](const DialFonts&) { return painted(paint_needle()); }},
     {.id = 4112, .width = left_patch.width, .height = left_patch.height, .bits_per_pixel = 8,
      .paint = [](const DialFonts& fonts) { return paint_patch(fonts, left_patch); }},

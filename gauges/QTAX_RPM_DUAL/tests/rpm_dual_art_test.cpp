@@ -9,6 +9,7 @@
 
 #include "geometry.h"
 #include "painted_art.h"
+#include "rpm_dual_geometry.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
             const Point pivot = pixel_centre(table_needle->common.position.x, table_needle->common.position.y);
             for (uint32_t row = 0; row < table_needle->table_rows; ++row) {
                 const NonlinearityTable& entry = table_needle->table[row];
-                if (entry.value > 5000.0)
+                if (entry.value > rpm_dual_scale_top)
                     continue;
                 SCOPED_TRACE("needle " + std::to_string(index) + " value " + std::to_string(entry.value));
                 check(entry, pivot);
@@ -95,17 +96,17 @@ TEST_F(PaintedArt, PatchesAreTheFacesPixelsAtTheirPositions)
                 ASSERT_NE(patch->at(x, y), key_black) << x << "," << y;
             }
     }
-    EXPECT_EQ(right_patch().width, 27);
-    EXPECT_EQ(right_patch().height, 62);
-    EXPECT_EQ(left_patch().width, 24);
-    EXPECT_EQ(left_patch().height, 61);
+    EXPECT_EQ(right_patch().width, rpm_dual_right_patch_width);
+    EXPECT_EQ(right_patch().height, rpm_dual_right_patch_height);
+    EXPECT_EQ(left_patch().width, rpm_dual_left_patch_width);
+    EXPECT_EQ(left_patch().height, rpm_dual_left_patch_height);
 }
 
 TEST_F(PaintedArt, FaceIsKeyedOnlyOutsideTheBezel)
 {
-    ASSERT_EQ(face().width, 302);
-    ASSERT_EQ(face().height, 302);
-    const Point centre = {151.0, 151.0};
+    ASSERT_EQ(face().width, rpm_dual_face_size);
+    ASSERT_EQ(face().height, rpm_dual_face_size);
+    const Point centre = {rpm_dual_face_size / 2.0, rpm_dual_face_size / 2.0};
     for (int y = 0; y < face().height; ++y)
         for (int x = 0; x < face().width; ++x)
             if (length(pixel_centre(x, y) - centre) <= 148.0) {
@@ -117,17 +118,17 @@ TEST_F(PaintedArt, FaceIsKeyedOnlyOutsideTheBezel)
 
 TEST_F(PaintedArt, NeedleIsWhiteOnKeyWithoutADarkFringe)
 {
-    ASSERT_EQ(needle().width, 90);
-    ASSERT_EQ(needle().height, 11);
-    for (int y = 0; y < 11; ++y)
+    ASSERT_EQ(needle().width, rpm_dual_needle_length);
+    ASSERT_EQ(needle().height, rpm_dual_needle_width);
+    for (int y = 0; y < needle().height; ++y)
         EXPECT_TRUE(is_white(needle().at(0, y))) << "root row " << y;
-    EXPECT_TRUE(is_white(needle().at(0, 5)));
-    EXPECT_NE(needle().at(89, 5), key_black);
+    EXPECT_TRUE(is_white(needle().at(0, rpm_dual_needle_pivot_y)));
+    EXPECT_NE(needle().at(needle().width - 1, rpm_dual_needle_pivot_y), key_black);
     for (auto [x, y] : {std::pair{89, 0}, {89, 10}, {60, 0}, {60, 10}})
         EXPECT_EQ(needle().at(x, y), key_black) << x << "," << y;
     // Edges are blended toward a dark grey, never toward the key.
-    for (int y = 0; y < 11; ++y)
-        for (int x = 0; x < 90; ++x) {
+    for (int y = 0; y < needle().height; ++y)
+        for (int x = 0; x < needle().width; ++x) {
             const Rgb p = needle().at(x, y);
             if (p != key_black) {
                 EXPECT_GE(std::min({p.r, p.g, p.b}), 20) << x << "," << y;

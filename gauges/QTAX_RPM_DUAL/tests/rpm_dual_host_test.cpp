@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "gauge_test.h"
+#include "rpm_dual_geometry.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ TEST_F(RpmDualInHost, CallsTheHostInItsOrder)
     Element* root = placement->chain.at(0);
     MouseRectList* mouse = placement->registered_mouse;
     ASSERT_NE(mouse, nullptr) << "the list is registered from install on";
-    EXPECT_EQ(services(calls), (std::vector<std::string>{"element_list_install 1", "mouse_list_install 302x302",
+    const std::string face_size = std::to_string(rpm_dual_face_size);
+    EXPECT_EQ(services(calls), (std::vector<std::string>{"element_list_install 1",
+                                                        "mouse_list_install " + face_size + "x" + face_size,
                                                         "mouse_list_register", "element_list_initialize",
                                                         "variable_initialize", "variable_initialize"}));
     EXPECT_EQ(calls[0].subject, root);
@@ -82,8 +85,17 @@ TEST_F(RpmDualInHost, NeedlesPointAtTheirRedFortyMarksAndFollowAScalerAfterTheNe
     const ElementState& left = placement->states[2];
     EXPECT_EQ(left.value, 4000.0);
     EXPECT_EQ(right.value, 4000.0);
-    EXPECT_NEAR(turn_difference(left.angle, direction({47, 150}, {131, 100})), 0.0, 1e-9);
-    EXPECT_NEAR(turn_difference(right.angle, direction({252, 150}, {170, 99})), 0.0, 1e-9);
+    // The 4000 rows of the tables.
+    const RpmDualTablePoint& left_forty = rpm_dual_left_table_points[2];
+    const RpmDualTablePoint& right_forty = rpm_dual_right_table_points[4];
+    ASSERT_EQ(left_forty.value, 4000.0);
+    ASSERT_EQ(right_forty.value, 4000.0);
+    EXPECT_NEAR(turn_difference(left.angle, direction({rpm_dual_left_pivot_x, rpm_dual_left_pivot_y},
+                                                      {left_forty.x, left_forty.y})),
+                0.0, 1e-9);
+    EXPECT_NEAR(turn_difference(right.angle, direction({rpm_dual_right_pivot_x, rpm_dual_right_pivot_y},
+                                                       {right_forty.x, right_forty.y})),
+                0.0, 1e-9);
 
     host.vars().set(154, 8192.0); // left engine only
     run_frame();

@@ -5,11 +5,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "gauge_test.h"
 #include "record_checks.h"
+#include "rpm_dual_geometry.h"
 
 namespace {
 
@@ -101,10 +103,12 @@ TEST_F(RpmDualRoutines, ChainIsFaceRightNeedleLeftNeedleAndTheTwoPatches)
 {
     const ExpectedElement expected[] = {
         {{ElementKind::StaticImage, 255, {0, 0}, {0, 0}, 0x4009}, true},
-        {{ElementKind::Needle, 4096, {252, 150}, {0, 5}, 0x4003}, true},
-        {{ElementKind::Needle, 4096, {47, 150}, {0, 5}, 0x4003}, true},
-        {{ElementKind::StaticImage, 4128, {230, 122}, {0, 0}, 0x4003}, false},
-        {{ElementKind::StaticImage, 4112, {44, 123}, {0, 0}, 0x4003}, false},
+        {{ElementKind::Needle, 4096, {rpm_dual_right_pivot_x, rpm_dual_right_pivot_y},
+          {rpm_dual_needle_pivot_x, rpm_dual_needle_pivot_y}, 0x4003}, true},
+        {{ElementKind::Needle, 4096, {rpm_dual_left_pivot_x, rpm_dual_left_pivot_y},
+          {rpm_dual_needle_pivot_x, rpm_dual_needle_pivot_y}, 0x4003}, true},
+        {{ElementKind::StaticImage, 4128, {rpm_dual_right_patch_x, rpm_dual_right_patch_y}, {0, 0}, 0x4003}, false},
+        {{ElementKind::StaticImage, 4112, {rpm_dual_left_patch_x, rpm_dual_left_patch_y}, {0, 0}, 0x4003}, false},
     };
     const Element* element = &face->common;
     const FailureList* shared_failures = face->common.failures;
@@ -124,13 +128,7 @@ TEST_F(RpmDualRoutines, ChainIsFaceRightNeedleLeftNeedleAndTheTwoPatches)
     EXPECT_EQ(shared_failures[1].key, 0u);
 }
 
-struct TableRow {
-    int32_t x;
-    int32_t y;
-    double value;
-};
-
-void expect_table(const ElementNeedle* needle, const std::vector<TableRow>& rows)
+void expect_table(const ElementNeedle* needle, std::span<const RpmDualTablePoint> rows)
 {
     ASSERT_EQ(needle->table_rows, rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -158,11 +156,8 @@ TEST_F(RpmDualRoutines, NeedlesCarryTheirTokensTablesRateLimitAndWords)
     EXPECT_EQ(left_needle->words[0], 70u);
     EXPECT_EQ(left_needle->words[1], 8u);
 
-    // The left table runs from the top of the scale down, the right one upward.
-    expect_table(left_needle, {{104, 71, 66000}, {105, 72, 5000}, {131, 100, 4000}, {145, 134, 3000},
-                               {145, 173, 2000}, {131, 207, 1000}, {104, 234, 0}});
-    expect_table(right_needle, {{198, 234, 0}, {171, 207, 1000}, {157, 172, 2000}, {157, 134, 3000},
-                                {170, 99, 4000}, {196, 72, 5000}, {197, 71, 66000}});
+    expect_table(left_needle, rpm_dual_left_table_points);
+    expect_table(right_needle, rpm_dual_right_table_points);
 }
 
 TEST_F(RpmDualRoutines, MouseListOnlyCarriesTheHelpId)
@@ -185,7 +180,7 @@ TEST_F(RpmDualRoutines, MouseListOnlyCarriesTheHelpId)
 
 TEST_F(RpmDualRoutines, RoutinesCallTheServicesInTheirOrder)
 {
-    HostImage loaded_face = {.size = {302, 302}};
+    HostImage loaded_face = {.size = {rpm_dual_face_size, rpm_dual_face_size}};
     recorded.root_image = &loaded_face;
     Element* root = &face->common;
 
@@ -219,8 +214,8 @@ TEST_F(RpmDualRoutines, RoutinesCallTheServicesInTheirOrder)
     };
     EXPECT_EQ(recorded.calls, expected);
     // The face's size is read after element install has filled it.
-    EXPECT_EQ(recorded.size_at_mouse_install.width, 302);
-    EXPECT_EQ(recorded.size_at_mouse_install.height, 302);
+    EXPECT_EQ(recorded.size_at_mouse_install.width, rpm_dual_face_size);
+    EXPECT_EQ(recorded.size_at_mouse_install.height, rpm_dual_face_size);
     // The left engine's scaler first, then the right one's.
     EXPECT_EQ(left_scaler->token, 154u);
     EXPECT_EQ(right_scaler->token, 189u);
