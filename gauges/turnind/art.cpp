@@ -15,63 +15,22 @@
 #include "pixmap.h"
 #include "shapes.h"
 #include "text.h"
+#include "turnco_geometry.h"
 
 namespace {
-
-constexpr int case_size = 348;
-constexpr int dial_size = 297;
-constexpr int band_width = 297;
-constexpr int band_height = 51;
-constexpr int symbol_height = 49;
-constexpr int unlit_symbol_width = 210;
-constexpr int lit_symbol_width = 208;
-constexpr int ball_width = 30;
-constexpr int ball_height = 42;
-constexpr int flag_width = 22;
-constexpr int flag_height = 23;
-constexpr int patch_width = 53;
-constexpr int patch_height = 52;
-
-// Where the bitmaps lie on the face.
-constexpr int pivot_x = 174;
-constexpr int pivot_y = 174;
-constexpr int dial_x = 25;
-constexpr int dial_y = 28;
-constexpr int band_y = 208;
-constexpr int flag_x = 219;
-constexpr int flag_y = 111;
-constexpr int ball_x = 160;
-constexpr int ball_y = 216;
-// The centre of the symbol's fuselage inside its bitmap: the needle's pivot.
-constexpr int symbol_pivot_x = 104;
-constexpr int symbol_pivot_y = 34;
-
-// The ball moves 0.7 pixel sideways per unit of deflection and rises 0.05 pixel per
-// whole unit; deflections run from -127 to 127.
-constexpr double ball_step_x = 0.7;
-constexpr double ball_step_y = 0.05;
-constexpr double ball_most_deflection = 127.0;
-
-// Face points of the symbol's table: where its right wing points at 45, 0 and -45.
-struct TablePoint {
-    double value;
-    int x;
-    int y;
-};
-constexpr std::array<TablePoint, 3> table_points = {{{45.0, 301, 122}, {0.0, 311, 175}, {-45.0, 301, 224}}};
 
 // The direction, in degrees clockwise from straight right, in which the right wing
 // points for a table value; the left wing points the opposite way.
 double wing_angle(double value)
 {
-    for (const TablePoint& point : table_points)
+    for (const TurncoTablePoint& point : turnco_table_points)
         if (point.value == value)
-            return degrees(std::atan2(point.y - pivot_y, point.x - pivot_x));
+            return degrees(std::atan2(point.y - turnco_pivot_y, point.x - turnco_pivot_x));
     return 0.0;
 }
 
 // Dial geometry, in the dial bitmap's pixels.
-constexpr Point dial_pivot = {pivot_x - dial_x + 0.5, pivot_y - dial_y + 0.5};
+constexpr Point dial_pivot = {turnco_pivot_x - turnco_dial_x + 0.5, turnco_pivot_y - turnco_dial_y + 0.5};
 constexpr double dial_radius = 146.0;
 // How far the wings reach from the pivot: the right one a little further, so that it
 // is the symbol's tip as a needle.
@@ -87,14 +46,14 @@ constexpr double mark_width = 6.0;
 // The ball's centre in the dial for a deflection.
 Point ball_centre(double deflection)
 {
-    return {ball_x - dial_x + ball_width / 2.0 + ball_step_x * deflection,
-            ball_y - dial_y + ball_height / 2.0 - ball_step_y * std::abs(deflection)};
+    return {turnco_ball_x - turnco_dial_x + turnco_ball_width / 2.0 + turnco_ball_step_x * deflection,
+            turnco_ball_y - turnco_dial_y + turnco_ball_height / 2.0 - turnco_ball_step_y * std::abs(deflection)};
 }
 
 // The tube runs along the ball's path, with room around the ball at either end.
 constexpr double tube_glass_half_height = 24.0;
 constexpr double tube_wall = 2.5;
-constexpr double tube_straight_deflection = 82.0 / ball_step_x;
+constexpr double tube_straight_deflection = 82.0 / turnco_ball_step_x;
 
 struct Palette {
     Colour face;      // the dial's ground
@@ -219,7 +178,7 @@ void draw_tube(cairo_t* cr, const Palette& palette)
     cairo_set_line_width(cr, 2.0);
     set_source(cr, ball_dark);
     for (double side : {-1.0, 1.0}) {
-        const double x = bottom.x + side * (ball_width / 2.0 + 2.5);
+        const double x = bottom.x + side * (turnco_ball_width / 2.0 + 2.5);
         cairo_move_to(cr, x, bottom.y - tube_glass_half_height + 1.0);
         cairo_line_to(cr, x, bottom.y + tube_glass_half_height - 1.0);
     }
@@ -248,13 +207,13 @@ void draw_dial(cairo_t* cr, const DialFonts& fonts, const Palette& palette)
     draw_text_centred(cr, notice, "NO PITCH INFORMATION", {dial_pivot.x, 270.0});
 
     // The window the flag fills, framed.
-    const double wx = flag_x - dial_x;
-    const double wy = flag_y - dial_y;
+    const double wx = turnco_flag_x - turnco_dial_x;
+    const double wy = turnco_flag_y - turnco_dial_y;
     cairo_save(cr);
-    cairo_rectangle(cr, wx - 2.0, wy - 2.0, flag_width + 4.0, flag_height + 4.0);
+    cairo_rectangle(cr, wx - 2.0, wy - 2.0, turnco_flag_width + 4.0, turnco_flag_height + 4.0);
     set_source(cr, palette.marking);
     cairo_fill(cr);
-    cairo_rectangle(cr, wx, wy, flag_width, flag_height);
+    cairo_rectangle(cr, wx, wy, turnco_flag_width, turnco_flag_height);
     set_source(cr, palette.window);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -263,7 +222,7 @@ void draw_dial(cairo_t* cr, const DialFonts& fonts, const Palette& palette)
 // The round case centred on the pivot, its face a little larger than the dial.
 void draw_case(cairo_t* cr, const Palette& palette)
 {
-    const Point centre = pixel_centre(pivot_x, pivot_y);
+    const Point centre = pixel_centre(turnco_pivot_x, turnco_pivot_y);
     const Bezel bezel = {
         .centre = centre,
         .outer_radius = 172.0,
@@ -281,14 +240,14 @@ constexpr Flattening case_flattening = {.matte = {38, 40, 44}, .key_below = 0.5}
 
 Result<PaintedImage> paint_case()
 {
-    Canvas canvas(case_size, case_size);
+    Canvas canvas(turnco_case_size, turnco_case_size);
     draw_case(canvas.cr(), unlit);
     return painted_rgb(canvas, case_flattening);
 }
 
 Result<RgbImage> painted_dial(const DialFonts& fonts)
 {
-    Canvas canvas(dial_size, dial_size);
+    Canvas canvas(turnco_dial_size, turnco_dial_size);
     draw_dial(canvas.cr(), fonts, unlit);
     if (Status drawn = canvas.status(); !drawn.ok())
         return drawn.error();
@@ -297,10 +256,10 @@ Result<RgbImage> painted_dial(const DialFonts& fonts)
 
 Result<RgbImage> painted_lit_instrument(const DialFonts& fonts)
 {
-    Canvas canvas(case_size, case_size);
+    Canvas canvas(turnco_case_size, turnco_case_size);
     cairo_t* cr = canvas.cr();
     draw_case(cr, lit);
-    cairo_translate(cr, dial_x, dial_y);
+    cairo_translate(cr, turnco_dial_x, turnco_dial_y);
     draw_dial(cr, fonts, lit);
     if (Status drawn = canvas.status(); !drawn.ok())
         return drawn.error();
@@ -329,9 +288,9 @@ Result<RgbImage> band_of(const RgbImage& dial, PixelRect at, Point dial_origin, 
 // The symbol from behind: wings level through the fuselage's centre, the fin above.
 Result<PaintedImage> paint_symbol(int width, Colour colour, Rgb matte)
 {
-    Canvas canvas(width, symbol_height);
+    Canvas canvas(width, turnco_symbol_height);
     cairo_t* cr = canvas.cr();
-    const Point pivot = pixel_centre(symbol_pivot_x, symbol_pivot_y);
+    const Point pivot = pixel_centre(turnco_symbol_pivot_x, turnco_symbol_pivot_y);
     for (auto [reach, angle] : {std::pair{right_wing_reach, 0.0}, {left_wing_reach, 180.0}}) {
         const NeedleShape wing = {
             .pivot = pivot,
@@ -342,7 +301,7 @@ Result<PaintedImage> paint_symbol(int width, Colour colour, Rgb matte)
     }
     const NeedleShape fin = {
         .pivot = pivot,
-        .profile = {{0.0, 3.6}, {symbol_pivot_y - 6.0, 1.8}, {symbol_pivot_y - 2.0, 1.2}, {symbol_pivot_y - 1.0, 0.0}},
+        .profile = {{0.0, 3.6}, {turnco_symbol_pivot_y - 6.0, 1.8}, {turnco_symbol_pivot_y - 2.0, 1.2}, {turnco_symbol_pivot_y - 1.0, 0.0}},
         .colour = colour,
     };
     draw_needle(cr, fin, -90.0);
@@ -354,11 +313,11 @@ Result<PaintedImage> paint_symbol(int width, Colour colour, Rgb matte)
 // The ball: a dark oval with a dull highlight at its upper left.
 Result<PaintedImage> paint_ball()
 {
-    Canvas canvas(ball_width, ball_height);
+    Canvas canvas(turnco_ball_width, turnco_ball_height);
     cairo_t* cr = canvas.cr();
     cairo_save(cr);
-    cairo_translate(cr, ball_width / 2.0, ball_height / 2.0);
-    cairo_scale(cr, (ball_width / 2.0 - 0.4), (ball_height / 2.0 - 0.4));
+    cairo_translate(cr, turnco_ball_width / 2.0, turnco_ball_height / 2.0);
+    cairo_scale(cr, (turnco_ball_width / 2.0 - 0.4), (turnco_ball_height / 2.0 - 0.4));
     cairo_new_sub_path(cr);
     cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
     cairo_pattern_t* shade = cairo_pattern_create_radial(-0.35, -0.4, 0.05, 0.0, 0.0, 1.0);
@@ -376,8 +335,8 @@ Result<PaintedImage> paint_ball()
 // The flag fills its whole box: no key pixel.
 Result<PaintedImage> paint_flag()
 {
-    Canvas canvas(flag_width, flag_height);
-    cairo_rectangle(canvas.cr(), 0.0, 0.0, flag_width, flag_height);
+    Canvas canvas(turnco_flag_width, turnco_flag_height);
+    cairo_rectangle(canvas.cr(), 0.0, 0.0, turnco_flag_width, turnco_flag_height);
     set_source(canvas.cr(), flag_red);
     cairo_fill(canvas.cr());
     return painted_rgb(canvas, {});
@@ -387,14 +346,14 @@ Result<PaintedImage> paint_flag()
 // fixed pseudo-random scatter of lighter and darker spots.
 Result<PaintedImage> paint_patch()
 {
-    Canvas canvas(patch_width, patch_height);
+    Canvas canvas(turnco_patch_width, turnco_patch_height);
     cairo_t* cr = canvas.cr();
-    const double cx = patch_width / 2.0;
-    const double cy = patch_height / 2.0;
+    const double cx = turnco_patch_width / 2.0;
+    const double cy = turnco_patch_height / 2.0;
     cairo_move_to(cr, cx, 1.5);
-    cairo_curve_to(cr, cx + 17.0, 0.5, patch_width - 1.0, cy - 14.0, patch_width - 2.0, cy + 1.0);
-    cairo_curve_to(cr, patch_width - 3.0, cy + 16.0, cx + 12.0, patch_height - 1.5, cx - 2.0, patch_height - 2.0);
-    cairo_curve_to(cr, cx - 18.0, patch_height - 3.0, 1.0, cy + 12.0, 1.5, cy - 2.0);
+    cairo_curve_to(cr, cx + 17.0, 0.5, turnco_patch_width - 1.0, cy - 14.0, turnco_patch_width - 2.0, cy + 1.0);
+    cairo_curve_to(cr, turnco_patch_width - 3.0, cy + 16.0, cx + 12.0, turnco_patch_height - 1.5, cx - 2.0, turnco_patch_height - 2.0);
+    cairo_curve_to(cr, cx - 18.0, turnco_patch_height - 3.0, 1.0, cy + 12.0, 1.5, cy - 2.0);
     cairo_curve_to(cr, 2.0, cy - 17.0, cx - 14.0, 2.5, cx, 1.5);
     cairo_close_path(cr);
     cairo_save(cr);
@@ -407,8 +366,8 @@ Result<PaintedImage> paint_patch()
         return (seed >> 8) / 16777216.0;
     };
     for (int spot = 0; spot < 260; ++spot) {
-        const double x = next() * patch_width;
-        const double y = next() * patch_height;
+        const double x = next() * turnco_patch_width;
+        const double y = next() * turnco_patch_height;
         const double radius = 0.8 + next() * 2.6;
         const int grey = 96 + static_cast<int>(next() * 80.0);
         fill_circle(cr, {x, y}, radius, Colour::rgb(grey, grey, grey - 4, 0.55));
@@ -423,7 +382,8 @@ Result<PaintedImage> paint_band(const DialFonts& fonts)
     Result<RgbImage> dial = painted_dial(fonts);
     if (!dial.ok())
         return dial.error();
-    const PixelRect band_in_dial = {0, band_y - dial_y, band_width, band_height};
+    const PixelRect band_in_dial = {turnco_band_x - turnco_dial_x, turnco_band_y - turnco_dial_y, turnco_band_width,
+                                    turnco_band_height};
     return painted(band_of(dial.value(), band_in_dial, {0.0, 0.0}, fonts));
 }
 
@@ -432,32 +392,32 @@ Result<PaintedImage> paint_lit_band(const DialFonts& fonts)
     Result<RgbImage> instrument = painted_lit_instrument(fonts);
     if (!instrument.ok())
         return instrument.error();
-    const PixelRect band_in_instrument = {dial_x, band_y, band_width, band_height};
-    return painted(band_of(instrument.value(), band_in_instrument, {dial_x, dial_y}, fonts));
+    const PixelRect band_in_instrument = {turnco_band_x, turnco_band_y, turnco_band_width, turnco_band_height};
+    return painted(band_of(instrument.value(), band_in_instrument, {turnco_dial_x, turnco_dial_y}, fonts));
 }
 
 // The gauge's bitmaps in resource order: the case, the patch, the ball, the dial, the
 // symbol, the flag and the band unlit; the lit instrument, symbol and band.
 constexpr ModuleBitmap bitmaps[] = {
-    {.id = 4096, .width = case_size, .height = case_size, .bits_per_pixel = 24,
+    {.id = 4096, .width = turnco_case_size, .height = turnco_case_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_case(); }},
-    {.id = 4097, .width = patch_width, .height = patch_height, .bits_per_pixel = 24,
+    {.id = 4097, .width = turnco_patch_width, .height = turnco_patch_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_patch(); }},
-    {.id = 4098, .width = ball_width, .height = ball_height, .bits_per_pixel = 24,
+    {.id = 4098, .width = turnco_ball_width, .height = turnco_ball_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_ball(); }},
-    {.id = 4099, .width = dial_size, .height = dial_size, .bits_per_pixel = 24,
+    {.id = 4099, .width = turnco_dial_size, .height = turnco_dial_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return painted(painted_dial(fonts)); }},
-    {.id = 4100, .width = unlit_symbol_width, .height = symbol_height, .bits_per_pixel = 24,
-     .paint = [](const DialFonts&) { return paint_symbol(unlit_symbol_width, unlit.marking, unlit.face_rgb); }},
-    {.id = 4101, .width = flag_width, .height = flag_height, .bits_per_pixel = 24,
+    {.id = 4100, .width = turnco_unlit_symbol_width, .height = turnco_symbol_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_symbol(turnco_unlit_symbol_width, unlit.marking, unlit.face_rgb); }},
+    {.id = 4101, .width = turnco_flag_width, .height = turnco_flag_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_flag(); }},
-    {.id = 4102, .width = band_width, .height = band_height, .bits_per_pixel = 24,
+    {.id = 4102, .width = turnco_band_width, .height = turnco_band_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_band(fonts); }},
-    {.id = 4104, .width = case_size, .height = case_size, .bits_per_pixel = 24,
+    {.id = 4104, .width = turnco_case_size, .height = turnco_case_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return painted(painted_lit_instrument(fonts)); }},
-    {.id = 4105, .width = lit_symbol_width, .height = symbol_height, .bits_per_pixel = 24,
-     .paint = [](const DialFonts&) { return paint_symbol(lit_symbol_width, lit.marking, lit.face_rgb); }},
-    {.id = 4106, .width = band_width, .height = band_height, .bits_per_pixel = 24,
+    {.id = 4105, .width = turnco_lit_symbol_width, .height = turnco_symbol_height, .bits_per_pixel = 24,
+     .paint = [](const DialFonts&) { return paint_symbol(turnco_lit_symbol_width, lit.marking, lit.face_rgb); }},
+    {.id = 4106, .width = turnco_band_width, .height = turnco_band_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_lit_band(fonts); }},
 };
 

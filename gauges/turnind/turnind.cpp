@@ -7,6 +7,7 @@
 #include "element_flag.h"
 #include "export.h"
 #include "lifecycle.h"
+#include "turnco_geometry.h"
 #include "whole_number.h"
 
 extern GaugeHeader700 turnco_header;
@@ -100,12 +101,15 @@ double GAUGE_CALL turnco_ball_height(Element*)
     return deflection > 0 ? -static_cast<double>(deflection) : static_cast<double>(deflection);
 }
 
-// Where the symbol points for a value: its wing tip's direction from the pivot (174, 174).
-constinit std::array<NonlinearityTable, 3> turnco_table = {{
-    {.x = 301, .y = 122, .value = 45.0},
-    {.x = 311, .y = 175, .value = 0.0},
-    {.x = 301, .y = 224, .value = -45.0},
-}};
+// Where the symbol points for a value, from the face's table points; both symbols
+// share it.
+constinit std::array<NonlinearityTable, turnco_table_points.size()> turnco_table = [] {
+    std::array<NonlinearityTable, turnco_table_points.size()> table{};
+    for (size_t row = 0; row < table.size(); ++row)
+        table[row] = {.x = turnco_table_points[row].x, .y = turnco_table_points[row].y,
+                      .value = turnco_table_points[row].value};
+    return table;
+}();
 
 // No clickable area.
 constinit MouseRectList turnco_mouse[] = {
@@ -146,19 +150,20 @@ constinit ElementStaticImage turnco_case = {
 };
 
 constinit ElementIcon turnco_unlit_dial = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4099, .position = {25, 28},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4099, .position = {turnco_dial_x, turnco_dial_y},
                .owner = &turnco_header.common, .successors = turnco_after_unlit_dial, .image_flags = 0x3},
     .icon_count = 1,
 };
 
 constinit ElementIcon turnco_unlit_flag = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {219, 111},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {turnco_flag_x, turnco_flag_y},
                .owner = &turnco_header.common, .successors = turnco_after_unlit_flag, .image_flags = 0x40000003},
     .icon_count = 1,
 };
 
 constinit ElementNeedle turnco_unlit_symbol = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 4100, .position = {174, 174}, .offset = {104, 34},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 4100, .position = {turnco_pivot_x, turnco_pivot_y},
+               .offset = {turnco_symbol_pivot_x, turnco_symbol_pivot_y},
                .owner = &turnco_header.common, .successors = turnco_after_unlit_symbol, .image_flags = 0x83},
     .source = {.token = 61},
     .table = turnco_table.data(),
@@ -168,14 +173,14 @@ constinit ElementNeedle turnco_unlit_symbol = {
 };
 
 constinit ElementSlider turnco_unlit_ball = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 4098, .position = {160, 216},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 4098, .position = {turnco_ball_x, turnco_ball_y},
                .owner = &turnco_header.common, .successors = turnco_after_unlit_ball, .image_flags = 0x83},
-    .x = {.source = {.token = 69}, .scale = 0.7},
-    .y = {.source = {.token = 0}, .scale = 0.05, .callback = turnco_ball_height},
+    .x = {.source = {.token = 69}, .scale = turnco_ball_step_x},
+    .y = {.source = {.token = 0}, .scale = turnco_ball_step_y, .callback = turnco_ball_height},
 };
 
 constinit ElementIcon turnco_unlit_band = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4102, .position = {25, 208},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4102, .position = {turnco_band_x, turnco_band_y},
                .owner = &turnco_header.common, .successors = turnco_after_unlit_band, .image_flags = 0x3},
     .icon_count = 1,
 };
@@ -187,13 +192,14 @@ constinit ElementIcon turnco_lit_instrument = {
 };
 
 constinit ElementIcon turnco_lit_flag = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {219, 111},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {turnco_flag_x, turnco_flag_y},
                .owner = &turnco_header.common, .successors = turnco_after_lit_flag, .image_flags = 0x40000007},
     .icon_count = 1,
 };
 
 constinit ElementNeedle turnco_lit_symbol = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 4105, .position = {174, 174}, .offset = {104, 34},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 4105, .position = {turnco_pivot_x, turnco_pivot_y},
+               .offset = {turnco_symbol_pivot_x, turnco_symbol_pivot_y},
                .owner = &turnco_header.common, .successors = turnco_after_lit_symbol, .image_flags = 0x40000087},
     .source = {.token = 61},
     .table = turnco_table.data(),
@@ -204,20 +210,20 @@ constinit ElementNeedle turnco_lit_symbol = {
 
 // The same ball as the unlit one, without the lit image flag.
 constinit ElementSlider turnco_lit_ball = {
-    .common = {.kind = ElementKind::Slider, .bitmap_id = 4098, .position = {160, 216},
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 4098, .position = {turnco_ball_x, turnco_ball_y},
                .owner = &turnco_header.common, .successors = turnco_after_lit_ball, .image_flags = 0x40000083},
-    .x = {.source = {.token = 69}, .scale = 0.7},
-    .y = {.source = {.token = 0}, .scale = 0.05, .callback = turnco_ball_height},
+    .x = {.source = {.token = 69}, .scale = turnco_ball_step_x},
+    .y = {.source = {.token = 0}, .scale = turnco_ball_step_y, .callback = turnco_ball_height},
 };
 
 constinit ElementIcon turnco_lit_band = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4106, .position = {25, 208},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4106, .position = {turnco_band_x, turnco_band_y},
                .owner = &turnco_header.common, .successors = turnco_after_lit_band, .image_flags = 0x40000007},
     .icon_count = 1,
 };
 
 constinit ElementIcon turnco_patch = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4097, .position = {23, 17},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4097, .position = {turnco_patch_x, turnco_patch_y},
                .owner = &turnco_header.common, .image_flags = 0x3},
     .icon_count = 1,
 };

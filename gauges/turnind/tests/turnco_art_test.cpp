@@ -14,17 +14,13 @@
 #include "gauge_renderer.h"
 #include "painted_art.h"
 #include "runner.h"
+#include "turnco_geometry.h"
 
 namespace {
 
-// Face positions the records give.
-constexpr int dial_x = 25;
-constexpr int dial_y = 28;
-constexpr int band_x = 25;
-constexpr int band_y = 208;
-constexpr int ball_x = 160;
-constexpr int ball_y = 216;
-constexpr double pivot = 174.5; // the symbol's pivot, both axes, at its pixel's centre
+// The symbol's pivot at its pixel's centre, x and y alike.
+static_assert(turnco_pivot_x == turnco_pivot_y);
+constexpr double pivot = turnco_pivot_x + 0.5;
 
 bool is_white(Rgb p)
 {
@@ -53,29 +49,31 @@ protected:
 
 TEST_F(PaintedArt, SymbolTurnsAboutTheCentreOfItsFuselageWithLevelWings)
 {
-    for (auto [id, width] : {std::pair{4100, 210}, {4105, 208}}) {
+    for (auto [id, width] : {std::pair{4100, turnco_unlit_symbol_width}, {4105, turnco_lit_symbol_width}}) {
         SCOPED_TRACE("symbol " + std::to_string(id));
         const RgbImage& symbol = art[id];
         ASSERT_EQ(symbol.width, width);
-        ASSERT_EQ(symbol.height, 49);
+        ASSERT_EQ(symbol.height, turnco_symbol_height);
+        constexpr int px = turnco_symbol_pivot_x;
+        constexpr int py = turnco_symbol_pivot_y;
         auto marking = [&](Rgb p) { return id == 4100 ? is_white(p) : is_cream(p); };
         // The fuselage: a ring of the symbol's colour around a dark hub on the pivot.
-        const Rgb hub = symbol.at(104, 34);
+        const Rgb hub = symbol.at(px, py);
         EXPECT_NE(hub, key_black);
         EXPECT_LE(brightness(hub), 80) << rgb_text(hub);
         for (auto [dx, dy] : {std::pair{7, 0}, {-7, 0}, {0, 7}, {0, -7}, {5, 5}, {-5, -5}})
-            EXPECT_TRUE(marking(symbol.at(104 + dx, 34 + dy))) << dx << "," << dy << ": " << rgb_text(symbol.at(104 + dx, 34 + dy));
+            EXPECT_TRUE(marking(symbol.at(px + dx, py + dy))) << dx << "," << dy << ": " << rgb_text(symbol.at(px + dx, py + dy));
         // Level wings on the pivot's row out to near both edges, with nothing under them.
         for (int reach : {20, 60, 95}) {
-            EXPECT_TRUE(marking(symbol.at(104 + reach, 34))) << reach;
-            EXPECT_TRUE(marking(symbol.at(104 - reach, 34))) << -reach;
-            EXPECT_EQ(symbol.at(104 + reach, 42), key_black) << reach;
-            EXPECT_EQ(symbol.at(104 - reach, 26), key_black) << -reach;
+            EXPECT_TRUE(marking(symbol.at(px + reach, py))) << reach;
+            EXPECT_TRUE(marking(symbol.at(px - reach, py))) << -reach;
+            EXPECT_EQ(symbol.at(px + reach, py + 8), key_black) << reach;
+            EXPECT_EQ(symbol.at(px - reach, py - 8), key_black) << -reach;
         }
         // The fin stands straight up from the fuselage.
-        EXPECT_TRUE(marking(symbol.at(104, 8)));
-        EXPECT_EQ(symbol.at(94, 8), key_black);
-        EXPECT_EQ(symbol.at(114, 8), key_black);
+        EXPECT_TRUE(marking(symbol.at(px, py - 26)));
+        EXPECT_EQ(symbol.at(px - 10, py - 26), key_black);
+        EXPECT_EQ(symbol.at(px + 10, py - 26), key_black);
     }
 }
 
@@ -98,7 +96,7 @@ double drawn_tilt(double turn, bool lit)
     Status ran = run_frames(host, nullptr, 18, [&](int64_t frame, Placement& placement) -> Status {
         if (frame < 17)
             return done();
-        SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 348, 348));
+        SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, turnco_case_size, turnco_case_size));
         ContextPtr context = make_context(surface.get());
         if (Status drawn = renderer.draw_element(context.get(), placement, lit ? 8 : 3); !drawn)
             return drawn;
@@ -107,8 +105,8 @@ double drawn_tilt(double turn, bool lit)
         const int stride = cairo_image_surface_get_stride(surface.get());
         double best[2] = {-1.0, -1.0};
         double tips[2][2] = {};
-        for (int y = 0; y < 348; ++y)
-            for (int x = 0; x < 348; ++x) {
+        for (int y = 0; y < turnco_case_size; ++y)
+            for (int x = 0; x < turnco_case_size; ++x) {
                 const uint32_t argb = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
                 if ((argb >> 24) < 128)
                     continue;
@@ -147,23 +145,25 @@ struct FacePoint {
 };
 FacePoint ball_centre(double deflection)
 {
-    return {ball_x + 15.0 + 0.7 * deflection, ball_y + 21.0 - 0.05 * std::abs(std::trunc(deflection))};
+    return {turnco_ball_x + turnco_ball_width / 2.0 + turnco_ball_step_x * deflection,
+            turnco_ball_y + turnco_ball_height / 2.0 - turnco_ball_step_y * std::abs(std::trunc(deflection))};
 }
 
 TEST_F(PaintedArt, TubeFollowsTheBallsPathWithRoomAboveAndBelow)
 {
     const RgbImage& ball = art[4098];
-    ASSERT_EQ(ball.width, 30);
-    ASSERT_EQ(ball.height, 42);
+    ASSERT_EQ(ball.width, turnco_ball_width);
+    ASSERT_EQ(ball.height, turnco_ball_height);
     EXPECT_LE(brightness(ball.at(15, 21)), 60) << rgb_text(ball.at(15, 21));
     for (auto [x, y] : {std::pair{0, 0}, {29, 0}, {0, 41}, {29, 41}})
         EXPECT_EQ(ball.at(x, y), key_black) << x << "," << y;
 
     // In the unlit dial and in the lit instrument, glass (light) lies all around the
     // ball's outline wherever it goes.
-    for (auto [id, origin_x, origin_y] : {std::tuple{4099, dial_x, dial_y}, {4104, 0, 0}}) {
+    for (auto [id, origin_x, origin_y] : {std::tuple{4099, turnco_dial_x, turnco_dial_y}, {4104, 0, 0}}) {
         const RgbImage& image = art[id];
-        for (double deflection = -127.0; deflection <= 127.0; deflection += 6.35) {
+        for (double deflection = -turnco_ball_most_deflection; deflection <= turnco_ball_most_deflection;
+             deflection += turnco_ball_most_deflection / 20.0) {
             const FacePoint c = ball_centre(deflection);
             for (auto [dx, dy] : {std::pair{0.0, 0.0}, {0.0, -22.0}, {0.0, 22.0}, {-15.5, 0.0}, {15.5, 0.0}}) {
                 // The two dark lines the ball centres between cross the tube.
@@ -180,12 +180,12 @@ TEST_F(PaintedArt, TubeFollowsTheBallsPathWithRoomAboveAndBelow)
 
 TEST_F(PaintedArt, BandsRepeatTheLowerMarksOfTheirDialAndCoverWingTipsAndBall)
 {
-    for (auto [band_id, dial_id, origin_x, origin_y] : {std::tuple{4102, 4099, dial_x, dial_y}, {4106, 4104, 0, 0}}) {
+    for (auto [band_id, dial_id, origin_x, origin_y] : {std::tuple{4102, 4099, turnco_dial_x, turnco_dial_y}, {4106, 4104, 0, 0}}) {
         SCOPED_TRACE("band " + std::to_string(band_id));
         const RgbImage& band = art[band_id];
         const RgbImage& dial = art[dial_id];
-        ASSERT_EQ(band.width, 297);
-        ASSERT_EQ(band.height, 51);
+        ASSERT_EQ(band.width, turnco_band_width);
+        ASSERT_EQ(band.height, turnco_band_height);
         int left_marks = 0;
         int right_marks = 0;
         for (int y = 0; y < band.height; ++y)
@@ -194,7 +194,7 @@ TEST_F(PaintedArt, BandsRepeatTheLowerMarksOfTheirDialAndCoverWingTipsAndBall)
                 if (p == key_black)
                     continue;
                 // What the band shows is what the dial shows there.
-                ASSERT_EQ(p, dial.at(band_x + x - origin_x, band_y + y - origin_y)) << x << "," << y;
+                ASSERT_EQ(p, dial.at(turnco_band_x + x - origin_x, turnco_band_y + y - origin_y)) << x << "," << y;
                 ASSERT_TRUE(x < 80 || x > 217) << "drawn between the ends at " << x << "," << y;
                 (x < 80 ? left_marks : right_marks) += 1;
             }
@@ -202,24 +202,26 @@ TEST_F(PaintedArt, BandsRepeatTheLowerMarksOfTheirDialAndCoverWingTipsAndBall)
         EXPECT_GT(right_marks, 150);
 
         auto band_covers = [&](double face_x, double face_y) {
-            const int x = static_cast<int>(std::floor(face_x)) - band_x;
-            const int y = static_cast<int>(std::floor(face_y)) - band_y;
+            const int x = static_cast<int>(std::floor(face_x)) - turnco_band_x;
+            const int y = static_cast<int>(std::floor(face_y)) - turnco_band_y;
             return x >= 0 && y >= 0 && x < band.width && y < band.height && band.at(x, y) != key_black;
         };
         // The wing tips at the stops: 98 pixels out along the table's end rows.
-        for (auto [row_x, row_y, side] : {std::tuple{301, 224, 1.0}, {301, 122, -1.0}}) {
-            const double dx = row_x + 0.5 - pivot;
-            const double dy = row_y + 0.5 - pivot;
+        for (auto [row, side] : {std::pair{turnco_table_points.back(), 1.0}, {turnco_table_points.front(), -1.0}}) {
+            const double dx = row.x + 0.5 - pivot;
+            const double dy = row.y + 0.5 - pivot;
             const double length = std::hypot(dx, dy);
             EXPECT_TRUE(band_covers(pivot + side * dx / length * 98.0, pivot + side * dy / length * 98.0)) << side;
         }
         // The ball at full deflection either way passes under a mark.
-        for (double deflection : {-127.0, 127.0}) {
+        for (double deflection : {-turnco_ball_most_deflection, turnco_ball_most_deflection}) {
             const FacePoint c = ball_centre(deflection);
+            const double rise = turnco_ball_step_y * turnco_ball_most_deflection;
             int covered = 0;
-            for (int y = ball_y; y < ball_y + 42; ++y)
-                for (int x = 0; x < 30; ++x)
-                    if (art[4098].at(x, y - ball_y) != key_black && band_covers(c.x - 15.0 + x + 0.5, y + 0.5 - 0.05 * 127.0))
+            for (int y = turnco_ball_y; y < turnco_ball_y + turnco_ball_height; ++y)
+                for (int x = 0; x < turnco_ball_width; ++x)
+                    if (art[4098].at(x, y - turnco_ball_y) != key_black &&
+                        band_covers(c.x - turnco_ball_width / 2.0 + x + 0.5, y + 0.5 - rise))
                         ++covered;
             EXPECT_GT(covered, 5) << deflection;
         }
@@ -230,25 +232,25 @@ TEST_F(PaintedArt, LitInstrumentIsTheUnlitOneInWarmBrownAndCream)
 {
     const RgbImage& dial = art[4099];
     const RgbImage& lit = art[4104];
-    ASSERT_EQ(lit.width, 348);
-    ASSERT_EQ(lit.height, 348);
+    ASSERT_EQ(lit.width, turnco_case_size);
+    ASSERT_EQ(lit.height, turnco_case_size);
     int markings = 0;
     for (int y = 0; y < dial.height; ++y)
         for (int x = 0; x < dial.width; ++x)
             if (is_white(dial.at(x, y))) {
                 ++markings;
-                ASSERT_TRUE(is_cream(lit.at(x + dial_x, y + dial_y))) << x << "," << y << ": " << rgb_text(lit.at(x + dial_x, y + dial_y));
+                ASSERT_TRUE(is_cream(lit.at(x + turnco_dial_x, y + turnco_dial_y))) << x << "," << y << ": " << rgb_text(lit.at(x + turnco_dial_x, y + turnco_dial_y));
             }
     EXPECT_GT(markings, 1500);
     // The ground of the dial and the bezel's rim are brown where the unlit ones are grey.
     for (auto [x, y] : {std::pair{174, 120}, {100, 174}, {174, 8}, {10, 174}}) {
         EXPECT_TRUE(is_warm_brown(lit.at(x, y))) << x << "," << y << ": " << rgb_text(lit.at(x, y));
-        const Rgb grey = x == 174 && y == 120 ? dial.at(x - dial_x, y - dial_y) : art[4096].at(x, y);
+        const Rgb grey = x == 174 && y == 120 ? dial.at(x - turnco_dial_x, y - turnco_dial_y) : art[4096].at(x, y);
         EXPECT_LE(std::max({grey.r, grey.g, grey.b}) - std::min({grey.r, grey.g, grey.b}), 8) << x << "," << y << ": " << rgb_text(grey);
     }
     // The lit instrument covers the whole unlit case.
-    for (int y = 0; y < 348; ++y)
-        for (int x = 0; x < 348; ++x)
+    for (int y = 0; y < turnco_case_size; ++y)
+        for (int x = 0; x < turnco_case_size; ++x)
             if (art[4096].at(x, y) != key_black) {
                 ASSERT_NE(lit.at(x, y), key_black) << x << "," << y;
             }
@@ -257,35 +259,37 @@ TEST_F(PaintedArt, LitInstrumentIsTheUnlitOneInWarmBrownAndCream)
 TEST_F(PaintedArt, FlagFillsItsBoxOverTheDialsDarkWindow)
 {
     const RgbImage& flag = art[4101];
-    ASSERT_EQ(flag.width, 22);
-    ASSERT_EQ(flag.height, 23);
+    ASSERT_EQ(flag.width, turnco_flag_width);
+    ASSERT_EQ(flag.height, turnco_flag_height);
     for (const Rgb p : flag.pixels)
         ASSERT_TRUE(p.r >= 180 && p.g <= 60 && p.b <= 60) << rgb_text(p);
     // Under the flag's box the dial is dark but drawn; around it a light frame.
     const RgbImage& dial = art[4099];
-    for (int y = 0; y < 23; ++y)
-        for (int x = 0; x < 22; ++x) {
-            const Rgb p = dial.at(219 - dial_x + x, 111 - dial_y + y);
+    const int window_x = turnco_flag_x - turnco_dial_x;
+    const int window_y = turnco_flag_y - turnco_dial_y;
+    for (int y = 0; y < turnco_flag_height; ++y)
+        for (int x = 0; x < turnco_flag_width; ++x) {
+            const Rgb p = dial.at(window_x + x, window_y + y);
             ASSERT_NE(p, key_black);
             ASSERT_LE(brightness(p), 30) << x << "," << y;
         }
-    EXPECT_TRUE(is_white(dial.at(219 - dial_x - 1, 111 - dial_y + 10)));
-    EXPECT_TRUE(is_white(dial.at(219 - dial_x + 22, 111 - dial_y + 10)));
+    EXPECT_TRUE(is_white(dial.at(window_x - 1, window_y + 10)));
+    EXPECT_TRUE(is_white(dial.at(window_x + turnco_flag_width, window_y + 10)));
 }
 
 TEST_F(PaintedArt, PatchIsAMottledGreyOverTheBezelsUpperLeftEdge)
 {
     const RgbImage& patch = art[4097];
-    ASSERT_EQ(patch.width, 53);
-    ASSERT_EQ(patch.height, 52);
+    ASSERT_EQ(patch.width, turnco_patch_width);
+    ASSERT_EQ(patch.height, turnco_patch_height);
     for (auto [x, y] : {std::pair{0, 0}, {52, 0}, {0, 51}, {52, 51}})
         EXPECT_EQ(patch.at(x, y), key_black) << x << "," << y;
     int lightest = 0;
     int darkest = 255;
     int over_bezel = 0;
     int drawn = 0;
-    for (int y = 0; y < 52; ++y)
-        for (int x = 0; x < 53; ++x) {
+    for (int y = 0; y < patch.height; ++y)
+        for (int x = 0; x < patch.width; ++x) {
             const Rgb p = patch.at(x, y);
             if (p == key_black)
                 continue;
@@ -295,7 +299,7 @@ TEST_F(PaintedArt, PatchIsAMottledGreyOverTheBezelsUpperLeftEdge)
                 lightest = std::max(lightest, brightness(p));
                 darkest = std::min(darkest, brightness(p));
             }
-            if (art[4096].at(23 + x, 17 + y) != key_black)
+            if (art[4096].at(turnco_patch_x + x, turnco_patch_y + y) != key_black)
                 ++over_bezel;
         }
     EXPECT_GT(drawn, 1500);

@@ -12,6 +12,7 @@
 #include "gauge_test.h"
 #include "needle_angle.h"
 #include "record_checks.h"
+#include "turnco_geometry.h"
 
 namespace {
 
@@ -31,25 +32,18 @@ constexpr size_t lit_ball = 9;
 
 const StoredElement stored_chain_table[] = {
     {ElementKind::StaticImage, 4096, {0, 0}, {0, 0}, 0x3},
-    {ElementKind::Icon, 4099, {25, 28}, {0, 0}, 0x3},
-    {ElementKind::Icon, 4101, {219, 111}, {0, 0}, 0x40000003},
-    {ElementKind::Needle, 4100, {174, 174}, {104, 34}, 0x83},
-    {ElementKind::Slider, 4098, {160, 216}, {0, 0}, 0x83},
-    {ElementKind::Icon, 4102, {25, 208}, {0, 0}, 0x3},
+    {ElementKind::Icon, 4099, {turnco_dial_x, turnco_dial_y}, {0, 0}, 0x3},
+    {ElementKind::Icon, 4101, {turnco_flag_x, turnco_flag_y}, {0, 0}, 0x40000003},
+    {ElementKind::Needle, 4100, {turnco_pivot_x, turnco_pivot_y}, {turnco_symbol_pivot_x, turnco_symbol_pivot_y}, 0x83},
+    {ElementKind::Slider, 4098, {turnco_ball_x, turnco_ball_y}, {0, 0}, 0x83},
+    {ElementKind::Icon, 4102, {turnco_band_x, turnco_band_y}, {0, 0}, 0x3},
     {ElementKind::Icon, 4104, {0, 0}, {0, 0}, 0x40000007},
-    {ElementKind::Icon, 4101, {219, 111}, {0, 0}, 0x40000007},
-    {ElementKind::Needle, 4105, {174, 174}, {104, 34}, 0x40000087},
-    {ElementKind::Slider, 4098, {160, 216}, {0, 0}, 0x40000083},
-    {ElementKind::Icon, 4106, {25, 208}, {0, 0}, 0x40000007},
-    {ElementKind::Icon, 4097, {23, 17}, {0, 0}, 0x3},
+    {ElementKind::Icon, 4101, {turnco_flag_x, turnco_flag_y}, {0, 0}, 0x40000007},
+    {ElementKind::Needle, 4105, {turnco_pivot_x, turnco_pivot_y}, {turnco_symbol_pivot_x, turnco_symbol_pivot_y}, 0x40000087},
+    {ElementKind::Slider, 4098, {turnco_ball_x, turnco_ball_y}, {0, 0}, 0x40000083},
+    {ElementKind::Icon, 4106, {turnco_band_x, turnco_band_y}, {0, 0}, 0x40000007},
+    {ElementKind::Icon, 4097, {turnco_patch_x, turnco_patch_y}, {0, 0}, 0x3},
 };
-
-struct TableRow {
-    int32_t x;
-    int32_t y;
-    double value;
-};
-const TableRow symbol_table[] = {{301, 122, 45.0}, {311, 175, 0.0}, {301, 224, -45.0}};
 
 std::string indices_text(const std::vector<size_t>& indices)
 {
@@ -120,12 +114,12 @@ TEST_F(TurncoGauge, ChainHoldsTheTwelveElementsAsStored)
         EXPECT_EQ(n->rate_limit, 6);
         EXPECT_EQ(n->variable_callback, nullptr);
         EXPECT_EQ(n->words[0] | n->words[1], 0u);
-        ASSERT_EQ(n->table_rows, std::size(symbol_table));
-        for (size_t row = 0; row < std::size(symbol_table); ++row) {
+        ASSERT_EQ(n->table_rows, turnco_table_points.size());
+        for (size_t row = 0; row < turnco_table_points.size(); ++row) {
             SCOPED_TRACE("row " + std::to_string(row + 1));
-            EXPECT_EQ(n->table[row].x, symbol_table[row].x);
-            EXPECT_EQ(n->table[row].y, symbol_table[row].y);
-            EXPECT_EQ(n->table[row].value, symbol_table[row].value);
+            EXPECT_EQ(n->table[row].x, turnco_table_points[row].x);
+            EXPECT_EQ(n->table[row].y, turnco_table_points[row].y);
+            EXPECT_EQ(n->table[row].value, turnco_table_points[row].value);
             EXPECT_EQ(n->table[row].angle, 0.0);
         }
     }
@@ -138,10 +132,10 @@ TEST_F(TurncoGauge, ChainHoldsTheTwelveElementsAsStored)
     EXPECT_NE(unlit_slider->y.callback, unlit->callback);
     for (const ElementSlider* s : {unlit_slider, lit_slider}) {
         EXPECT_EQ(s->x.source.token, 69u);
-        EXPECT_EQ(s->x.scale, 0.7);
+        EXPECT_EQ(s->x.scale, turnco_ball_step_x);
         EXPECT_EQ(s->x.callback, nullptr);
         EXPECT_EQ(s->y.source.token, 0u);
-        EXPECT_EQ(s->y.scale, 0.05);
+        EXPECT_EQ(s->y.scale, turnco_ball_step_y);
     }
 }
 
