@@ -7,6 +7,7 @@
 
 #include "bezel.h"
 #include "canvas.h"
+#include "dirgyro_geometry.h"
 #include "font.h"
 #include "painter.h"
 #include "pixmap.h"
@@ -15,23 +16,9 @@
 
 namespace {
 
-constexpr int case_width = 327;
-constexpr int case_height = 317;
-constexpr int card_size = 255;
-constexpr int plate_size = 271;
 constexpr int knob_size = 49;
 constexpr int patch_width = 72;
 constexpr int patch_height = 70;
-
-// The card turns about this face pixel, and the plate and the bezel ring are centred
-// on it too. The plate's top-left corner, the knob's pivot and the patch's corner.
-constexpr int card_centre_x = 173;
-constexpr int card_centre_y = 158;
-constexpr int plate_x = 37;
-constexpr int plate_y = 22;
-constexpr int knob_pivot = 25;
-constexpr int patch_x = 4;
-constexpr int patch_y = 4;
 
 // The card's marks are laid one degree clockwise of their bearings: the gauge turns
 // the card by 359 - heading, one degree short of a turn, and this brings the heading
@@ -42,7 +29,6 @@ constexpr double card_mark_shift = 1.0;
 // the plate's ring shows the outer scale, its window near the bottom the inner one.
 constexpr double card_radius = 127.0;
 constexpr double outer_scale_radius = 125.0;
-constexpr double outer_letter_radius = 101.0;
 constexpr double ring_inner_radius = 90.0;
 constexpr double ring_outer_radius = 128.0;
 constexpr double inner_scale_radius = 86.0;
@@ -56,11 +42,6 @@ constexpr double bezel_outer_radius = 146.0;
 // The case's square outline: its margin inside the bitmap and its corner radius.
 constexpr int case_margin = 2;
 constexpr double case_corner = 34.0;
-
-// The discs of 4103 and 4106: 265 pixels across about (168, 158).
-constexpr int disc_centre_x = 168;
-constexpr int disc_centre_y = 158;
-constexpr double disc_radius = 132.5;
 
 // The colours of one look.
 struct Look {
@@ -161,14 +142,14 @@ void draw_card_scale(cairo_t* cr, const DialFonts& fonts, Point centre, const Ca
 
 Result<PaintedImage> paint_card(const DialFonts& fonts, const Look& look)
 {
-    Canvas canvas(card_size, card_size);
+    Canvas canvas(dirgyro_card_size, dirgyro_card_size);
     cairo_t* cr = canvas.cr();
-    const Point centre = pixel_centre(card_size / 2, card_size / 2);
+    const Point centre = pixel_centre(dirgyro_card_size / 2, dirgyro_card_size / 2);
     set_source(cr, look.card);
     fill_circle(cr, centre, card_radius);
     draw_card_scale(cr, fonts, centre,
                     {.outer = outer_scale_radius, .tick_5 = 7.0, .tick_10 = 11.0, .tick_30 = 15.0,
-                     .letter_radius = outer_letter_radius, .letter_size = 19.0},
+                     .letter_radius = dirgyro_outer_letter_radius, .letter_size = 19.0},
                     look.card_marking);
     draw_card_scale(cr, fonts, centre,
                     {.outer = inner_scale_radius, .tick_5 = 0.0, .tick_10 = 5.0, .tick_30 = 8.0,
@@ -269,9 +250,9 @@ void cut_openings(cairo_t* cr, Point centre)
 
 Result<PaintedImage> paint_plate(const DialFonts& fonts, const Look& look)
 {
-    Canvas canvas(plate_size, plate_size);
+    Canvas canvas(dirgyro_plate_size, dirgyro_plate_size);
     cairo_t* cr = canvas.cr();
-    const Point centre = pixel_centre(card_centre_x - plate_x, card_centre_y - plate_y);
+    const Point centre = pixel_centre(dirgyro_card_centre_x - dirgyro_plate_x, dirgyro_card_centre_y - dirgyro_plate_y);
 
     set_source(cr, look.plate_edge);
     fill_circle(cr, centre, plate_radius);
@@ -308,20 +289,20 @@ Result<PaintedImage> paint_plate(const DialFonts& fonts, const Look& look)
 // outside the bezel; a bevelled ring around the opening and two screws on the right.
 Result<PaintedImage> paint_bezel(const Look& look)
 {
-    Canvas canvas(case_width, case_height);
+    Canvas canvas(dirgyro_case_width, dirgyro_case_height);
     cairo_t* cr = canvas.cr();
-    const Point centre = pixel_centre(card_centre_x, card_centre_y);
+    const Point centre = pixel_centre(dirgyro_card_centre_x, dirgyro_card_centre_y);
 
-    cairo_pattern_t* body = cairo_pattern_create_linear(0.0, 0.0, case_width, case_height);
+    cairo_pattern_t* body = cairo_pattern_create_linear(0.0, 0.0, dirgyro_case_width, dirgyro_case_height);
     cairo_pattern_add_color_stop_rgb(body, 0.0, look.rim_light.r * 0.55, look.rim_light.g * 0.55, look.rim_light.b * 0.55);
     cairo_pattern_add_color_stop_rgb(body, 1.0, look.rim_dark.r, look.rim_dark.g, look.rim_dark.b);
     cairo_save(cr);
     cairo_new_sub_path(cr);
     cairo_arc(cr, case_corner + case_margin, case_corner + case_margin, case_corner, std::numbers::pi, 1.5 * std::numbers::pi);
-    cairo_arc(cr, case_width - case_corner - case_margin, case_corner + case_margin, case_corner, -0.5 * std::numbers::pi, 0.0);
-    cairo_arc(cr, case_width - case_corner - case_margin, case_height - case_corner - case_margin, case_corner, 0.0,
+    cairo_arc(cr, dirgyro_case_width - case_corner - case_margin, case_corner + case_margin, case_corner, -0.5 * std::numbers::pi, 0.0);
+    cairo_arc(cr, dirgyro_case_width - case_corner - case_margin, dirgyro_case_height - case_corner - case_margin, case_corner, 0.0,
               0.5 * std::numbers::pi);
-    cairo_arc(cr, case_corner + case_margin, case_height - case_corner - case_margin, case_corner, 0.5 * std::numbers::pi,
+    cairo_arc(cr, case_corner + case_margin, dirgyro_case_height - case_corner - case_margin, case_corner, 0.5 * std::numbers::pi,
               std::numbers::pi);
     cairo_close_path(cr);
     cairo_set_source(cr, body);
@@ -339,8 +320,8 @@ Result<PaintedImage> paint_bezel(const Look& look)
         .dial = Colour::rgb(0, 0, 0),
     };
     draw_round_bezel(cr, bezel);
-    for (int y : {case_margin + 22, case_height - case_margin - 22})
-        draw_screw(cr, {case_width - case_margin - 22.0, static_cast<double>(y)}, 7.0, 35.0, look.rim_light,
+    for (int y : {case_margin + 22, dirgyro_case_height - case_margin - 22})
+        draw_screw(cr, {dirgyro_case_width - case_margin - 22.0, static_cast<double>(y)}, 7.0, 35.0, look.rim_light,
                    look.rim_dark);
 
     cairo_save(cr);
@@ -356,7 +337,7 @@ Result<PaintedImage> paint_knob()
 {
     Canvas canvas(knob_size, knob_size);
     cairo_t* cr = canvas.cr();
-    const Point centre = pixel_centre(knob_pivot, knob_pivot);
+    const Point centre = pixel_centre(dirgyro_knob_pivot_x, dirgyro_knob_pivot_y);
     cairo_pattern_t* rim = cairo_pattern_create_linear(centre.x - 23.0, centre.y - 23.0, centre.x + 23.0, centre.y + 23.0);
     cairo_pattern_add_color_stop_rgb(rim, 0.0, 0.86, 0.86, 0.88);
     cairo_pattern_add_color_stop_rgb(rim, 1.0, 0.42, 0.42, 0.45);
@@ -395,7 +376,7 @@ Result<PaintedImage> paint_patch()
 {
     Canvas canvas(patch_width, patch_height);
     cairo_t* cr = canvas.cr();
-    const Point ring_centre = pixel_centre(card_centre_x - patch_x, card_centre_y - patch_y);
+    const Point ring_centre = pixel_centre(dirgyro_card_centre_x - dirgyro_patch_x, dirgyro_card_centre_y - dirgyro_patch_y);
 
     cairo_save(cr);
     cairo_new_sub_path(cr);
@@ -435,33 +416,33 @@ Result<PaintedImage> paint_patch()
 // A near-black disc in the case's size.
 Result<PaintedImage> paint_disc()
 {
-    Canvas canvas(case_width, case_height);
+    Canvas canvas(dirgyro_case_width, dirgyro_case_height);
     cairo_t* cr = canvas.cr();
     set_source(cr, Colour::rgb(1, 1, 1));
-    fill_circle(cr, pixel_centre(disc_centre_x, disc_centre_y), disc_radius);
+    fill_circle(cr, pixel_centre(dirgyro_disc_centre_x, dirgyro_disc_centre_y), dirgyro_disc_radius);
     return painted_rgb(canvas, {.matte = {1, 1, 1}, .key_below = 0.5});
 }
 
 // The gauge's bitmaps in resource order: the case, plate and card unlit, the two
 // discs, the knob, the case and plate lit (the lit card between the discs), the patch.
 constexpr ModuleBitmap bitmaps[] = {
-    {.id = 4096, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+    {.id = 4096, .width = dirgyro_case_width, .height = dirgyro_case_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_bezel(unlit); }},
-    {.id = 4099, .width = plate_size, .height = plate_size, .bits_per_pixel = 24,
+    {.id = 4099, .width = dirgyro_plate_size, .height = dirgyro_plate_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_plate(fonts, unlit); }},
-    {.id = 4102, .width = card_size, .height = card_size, .bits_per_pixel = 24,
+    {.id = 4102, .width = dirgyro_card_size, .height = dirgyro_card_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_card(fonts, unlit); }},
-    {.id = 4103, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+    {.id = 4103, .width = dirgyro_case_width, .height = dirgyro_case_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_disc(); }},
-    {.id = 4105, .width = card_size, .height = card_size, .bits_per_pixel = 24,
+    {.id = 4105, .width = dirgyro_card_size, .height = dirgyro_card_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_card(fonts, lit); }},
-    {.id = 4106, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+    {.id = 4106, .width = dirgyro_case_width, .height = dirgyro_case_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_disc(); }},
     {.id = 4109, .width = knob_size, .height = knob_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_knob(); }},
-    {.id = 4112, .width = case_width, .height = case_height, .bits_per_pixel = 24,
+    {.id = 4112, .width = dirgyro_case_width, .height = dirgyro_case_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_bezel(lit); }},
-    {.id = 4114, .width = plate_size, .height = plate_size, .bits_per_pixel = 24,
+    {.id = 4114, .width = dirgyro_plate_size, .height = dirgyro_plate_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_plate(fonts, lit); }},
     {.id = 4116, .width = patch_width, .height = patch_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_patch(); }},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dirgyro_geometry.h"
 #include "element_flag.h"
 #include "export.h"
 #include "lifecycle.h"
@@ -168,7 +169,8 @@ constinit ElementStaticImage dirgyro_case = {
 };
 
 constinit ElementSprite dirgyro_lit_card = {
-    .common = {.kind = ElementKind::Sprite, .bitmap_id = 4105, .position = {0, 0}, .offset = {173, 158},
+    .common = {.kind = ElementKind::Sprite, .bitmap_id = 4105, .position = {0, 0},
+               .offset = {dirgyro_card_centre_x, dirgyro_card_centre_y},
                .owner = &dirgyro_header.common, .successors = dirgyro_after_lit_card,
                .failures = dirgyro_failures, .image_flags = 0x40000087},
     .texture_scale = {1.0f, 1.0f},
@@ -178,7 +180,8 @@ constinit ElementSprite dirgyro_lit_card = {
 };
 
 constinit ElementSprite dirgyro_unlit_card = {
-    .common = {.kind = ElementKind::Sprite, .bitmap_id = 4102, .position = {0, 0}, .offset = {173, 158},
+    .common = {.kind = ElementKind::Sprite, .bitmap_id = 4102, .position = {0, 0},
+               .offset = {dirgyro_card_centre_x, dirgyro_card_centre_y},
                .owner = &dirgyro_header.common, .successors = dirgyro_after_unlit_card,
                .failures = dirgyro_failures, .image_flags = 0x83},
     .texture_scale = {1.0f, 1.0f},
@@ -195,7 +198,8 @@ constinit ElementIcon dirgyro_lit_bezel = {
 };
 
 constinit ElementNeedle dirgyro_knob = {
-    .common = {.kind = ElementKind::Needle, .bitmap_id = 4109, .position = {29, 250}, .offset = {25, 25},
+    .common = {.kind = ElementKind::Needle, .bitmap_id = 4109, .position = {dirgyro_knob_x, dirgyro_knob_y},
+               .offset = {dirgyro_knob_pivot_x, dirgyro_knob_pivot_y},
                .owner = &dirgyro_header.common, .successors = dirgyro_after_knob, .image_flags = 0x83},
     .source = {.token = 0},
     .table = nullptr,
@@ -205,21 +209,21 @@ constinit ElementNeedle dirgyro_knob = {
 };
 
 constinit ElementIcon dirgyro_lit_plate = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4114, .position = {37, 22},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4114, .position = {dirgyro_plate_x, dirgyro_plate_y},
                .owner = &dirgyro_header.common, .successors = dirgyro_after_lit_plate, .image_flags = 0x40000007},
     .source = {.token = 0},
     .icon_count = 1,
 };
 
 constinit ElementIcon dirgyro_unlit_plate = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4099, .position = {37, 22},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4099, .position = {dirgyro_plate_x, dirgyro_plate_y},
                .owner = &dirgyro_header.common, .successors = dirgyro_after_unlit_plate, .image_flags = 0x3},
     .source = {.token = 0},
     .icon_count = 1,
 };
 
 constinit ElementIcon dirgyro_patch = {
-    .common = {.kind = ElementKind::Icon, .bitmap_id = 4116, .position = {4, 4},
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 4116, .position = {dirgyro_patch_x, dirgyro_patch_y},
                .owner = &dirgyro_header.common, .image_flags = 0x3},
     .source = {.token = 0},
     .icon_count = 1,

@@ -1,6 +1,5 @@
 // The painted bitmaps against the geometry the gauge's records fix: the card, the
-// plate's ring and window and the bezel ring share the card's centre (173, 158) on the
-// face, the lit art has the unlit art's shape, and pure black is only where nothing
+// plate's ring and window and the bezel ring share the card's centre on the face, the lit art has the unlit art's shape, and pure black is only where nothing
 // is drawn.
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "colour.h"
+#include "dirgyro_geometry.h"
 #include "geometry.h"
 #include "painted_art.h"
 
@@ -16,10 +16,11 @@ namespace {
 
 // The card's centre on the face, and the top-left corners of the card (as the host
 // centres it), the plate and the case.
-const Point face_centre = pixel_centre(173, 158);
-constexpr PixelRect card_box = {173 - 127, 158 - 127, 255, 255};
-constexpr PixelRect plate_box = {37, 22, 271, 271};
-constexpr PixelRect case_box = {0, 0, 327, 317};
+const Point face_centre = pixel_centre(dirgyro_card_centre_x, dirgyro_card_centre_y);
+constexpr PixelRect card_box = {dirgyro_card_centre_x - dirgyro_card_size / 2, dirgyro_card_centre_y - dirgyro_card_size / 2,
+                                dirgyro_card_size, dirgyro_card_size};
+constexpr PixelRect plate_box = {dirgyro_plate_x, dirgyro_plate_y, dirgyro_plate_size, dirgyro_plate_size};
+constexpr PixelRect case_box = {0, 0, dirgyro_case_width, dirgyro_case_height};
 
 class DirgyroArt : public PaintedGaugeTest {
 protected:
@@ -102,7 +103,7 @@ TEST_F(DirgyroArt, PlateCarriesWhiteIndexMarksAndAircraft)
     // The aircraft, nose up: fuselage, both wings and the tailplane, and the card's
     // grey beside the fuselage.
     const auto plate_pixel = [&](int id, int dx, int dy) {
-        return art.at(id).at(173 + dx - plate_box.x, 158 + dy - plate_box.y);
+        return art.at(id).at(dirgyro_card_centre_x + dx - plate_box.x, dirgyro_card_centre_y + dy - plate_box.y);
     };
     for (auto [dx, dy] : {std::pair{0, -36}, {-30, -22}, {30, -22}, {0, 0}, {-10, 13}, {10, 13}})
         EXPECT_TRUE(bright(plate_pixel(4099, dx, dy))) << dx << "," << dy << ": " << rgb_text(plate_pixel(4099, dx, dy));
@@ -126,7 +127,7 @@ TEST_F(DirgyroArt, CaseIsOpenOverTheCardAndRoundedAtItsCorners)
         for (auto [x, y] : {std::pair{0, 0}, {326, 0}, {0, 316}, {326, 316}, {8, 8}, {318, 308}})
             EXPECT_EQ(bezel.at(x, y), key_black) << id << " at " << x << "," << y;
         // Under the knob at the lower left the case is solid.
-        EXPECT_NE(bezel.at(29, 250), key_black) << id;
+        EXPECT_NE(bezel.at(dirgyro_knob_x, dirgyro_knob_y), key_black) << id;
     }
 }
 
@@ -134,14 +135,14 @@ TEST_F(DirgyroArt, NearBlackDiscsAreAlikeAboutTheirOwnCentre)
 {
     const RgbImage& disc = art.at(4103);
     EXPECT_EQ(disc.pixels, art.at(4106).pixels);
-    const Point centre = pixel_centre(168, 158);
+    const Point centre = pixel_centre(dirgyro_disc_centre_x, dirgyro_disc_centre_y);
     for (int y = 0; y < disc.height; ++y)
         for (int x = 0; x < disc.width; ++x) {
             const double r = length(pixel_centre(x, y) - centre);
-            if (r <= 131.5) {
+            if (r <= dirgyro_disc_radius - 1.0) {
                 ASSERT_EQ(disc.at(x, y), darkest_drawn) << x << "," << y;
             }
-            if (r >= 133.5) {
+            if (r >= dirgyro_disc_radius + 1.0) {
                 ASSERT_EQ(disc.at(x, y), key_black) << x << "," << y;
             }
         }
@@ -150,7 +151,7 @@ TEST_F(DirgyroArt, NearBlackDiscsAreAlikeAboutTheirOwnCentre)
 TEST_F(DirgyroArt, KnobIsARoundDiscAboutItsPivotWithAMark)
 {
     const RgbImage& knob = art.at(4109);
-    const Point pivot = pixel_centre(25, 25);
+    const Point pivot = pixel_centre(dirgyro_knob_pivot_x, dirgyro_knob_pivot_y);
     for (double angle = 0.0; angle < 360.0; angle += 15.0) {
         EXPECT_NE(knob.at(static_cast<int>(dial_point(pivot, 22.0, angle).x), static_cast<int>(dial_point(pivot, 22.0, angle).y)),
                   key_black)
@@ -159,8 +160,10 @@ TEST_F(DirgyroArt, KnobIsARoundDiscAboutItsPivotWithAMark)
     for (auto [x, y] : {std::pair{0, 0}, {48, 0}, {0, 48}, {48, 48}})
         EXPECT_EQ(knob.at(x, y), key_black) << x << "," << y;
     // The white mark at the top shows the knob's turn.
-    EXPECT_GE(knob.at(25, 13).r, 200) << rgb_text(knob.at(25, 13));
-    EXPECT_LE(knob.at(25, 37).r, 160) << rgb_text(knob.at(25, 37));
+    const int px = dirgyro_knob_pivot_x;
+    const int py = dirgyro_knob_pivot_y;
+    EXPECT_GE(knob.at(px, py - 12).r, 200) << rgb_text(knob.at(px, py - 12));
+    EXPECT_LE(knob.at(px, py + 12).r, 160) << rgb_text(knob.at(px, py + 12));
 }
 
 } // namespace

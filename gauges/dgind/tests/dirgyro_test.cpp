@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dirgyro_geometry.h"
 #include "gauge_renderer.h"
 #include "gauge_test.h"
 #include "record_checks.h"
@@ -35,8 +36,8 @@ constexpr size_t unlit_card = 2;
 constexpr size_t knob = 4;
 
 // Face points on the two halves of the knob.
-constexpr PixelPoint knob_left = {16, 250};
-constexpr PixelPoint knob_right = {41, 250};
+constexpr PixelPoint knob_left = {dirgyro_knob_x - 13, dirgyro_knob_y};
+constexpr PixelPoint knob_right = {dirgyro_knob_x + 12, dirgyro_knob_y};
 
 class DirgyroGauge : public GaugeTest {
 protected:
@@ -82,13 +83,14 @@ TEST_F(DirgyroGauge, ChainIsCaseCardsBezelKnobPlatesAndPatch)
 {
     const StoredChainElement expected[] = {
         {{.kind = ElementKind::StaticImage, .bitmap_id = 4096, .image_flags = 0x3}, false},
-        {{.kind = ElementKind::Sprite, .bitmap_id = 4105, .offset = {173, 158}, .image_flags = 0x40000087}, true},
-        {{.kind = ElementKind::Sprite, .bitmap_id = 4102, .offset = {173, 158}, .image_flags = 0x83}, true},
+        {{.kind = ElementKind::Sprite, .bitmap_id = 4105, .offset = {dirgyro_card_centre_x, dirgyro_card_centre_y}, .image_flags = 0x40000087}, true},
+        {{.kind = ElementKind::Sprite, .bitmap_id = 4102, .offset = {dirgyro_card_centre_x, dirgyro_card_centre_y}, .image_flags = 0x83}, true},
         {{.kind = ElementKind::Icon, .bitmap_id = 4112, .image_flags = 0x40000007}, false},
-        {{.kind = ElementKind::Needle, .bitmap_id = 4109, .position = {29, 250}, .offset = {25, 25}, .image_flags = 0x83}, false},
-        {{.kind = ElementKind::Icon, .bitmap_id = 4114, .position = {37, 22}, .image_flags = 0x40000007}, false},
-        {{.kind = ElementKind::Icon, .bitmap_id = 4099, .position = {37, 22}, .image_flags = 0x3}, false},
-        {{.kind = ElementKind::Icon, .bitmap_id = 4116, .position = {4, 4}, .image_flags = 0x3}, false},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4109, .position = {dirgyro_knob_x, dirgyro_knob_y},
+          .offset = {dirgyro_knob_pivot_x, dirgyro_knob_pivot_y}, .image_flags = 0x83}, false},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4114, .position = {dirgyro_plate_x, dirgyro_plate_y}, .image_flags = 0x40000007}, false},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4099, .position = {dirgyro_plate_x, dirgyro_plate_y}, .image_flags = 0x3}, false},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4116, .position = {dirgyro_patch_x, dirgyro_patch_y}, .image_flags = 0x3}, false},
     };
     // Only the two cards carry the failure list.
     const std::vector<Element*> chain = stored_chain();
@@ -387,12 +389,12 @@ int brightest_near(cairo_surface_t* surface, double x, double y)
 
 TEST_F(DirgyroGauge, DrawnCardShowsTheHeadingUnderTheTopIndex)
 {
-    // Where the card's letters run, about the card's centre (173, 158), at a screen
-    // angle clockwise from straight up.
+    // Where the card's letters run, about the card's centre, at a screen angle
+    // clockwise from straight up.
     auto letter_point = [](double angle) {
-        const double r = 101.0;
+        const double r = dirgyro_outer_letter_radius;
         const double a = angle * std::numbers::pi / 180.0;
-        return std::pair{173.5 + r * std::sin(a), 158.5 - r * std::cos(a)};
+        return std::pair{dirgyro_card_centre_x + 0.5 + r * std::sin(a), dirgyro_card_centre_y + 0.5 - r * std::cos(a)};
     };
     struct Look {
         double heading;
