@@ -18,11 +18,6 @@
 
 namespace {
 
-constexpr int bezel_size = 355;
-constexpr int dial_size = 304;
-constexpr int needle_width = 186;
-constexpr int needle_height = 20;
-
 // The dial's centre in its own bitmap: the needle's pivot.
 constexpr Point dial_centre = {vsi_pivot_x - vsi_dial_x + 0.5, vsi_pivot_y - vsi_dial_y + 0.5};
 
@@ -143,7 +138,7 @@ void paint_legends(cairo_t* cr, const DialFonts& fonts, Colour marking)
 
 Result<PaintedImage> paint_dial(const DialFonts& fonts, Colour marking)
 {
-    Canvas canvas(dial_size, dial_size);
+    Canvas canvas(vsi_dial_size, vsi_dial_size);
     cairo_t* cr = canvas.cr();
     cairo_new_sub_path(cr);
     cairo_arc(cr, dial_centre.x, dial_centre.y, dial_radius, 0.0, 2.0 * std::numbers::pi);
@@ -158,7 +153,7 @@ Result<PaintedImage> paint_dial(const DialFonts& fonts, Colour marking)
 // boss at its lower left.
 Result<PaintedImage> paint_bezel()
 {
-    Canvas canvas(bezel_size, bezel_size);
+    Canvas canvas(vsi_bezel_size, vsi_bezel_size);
     cairo_t* cr = canvas.cr();
     const Point centre = pixel_centre(vsi_pivot_x, vsi_pivot_y);
 
@@ -195,10 +190,10 @@ Result<PaintedImage> paint_bezel()
 // The needle points right from its hub; a short tail balances it on the other side.
 Result<PaintedImage> paint_needle(Colour colour)
 {
-    Canvas canvas(needle_width, needle_height);
+    Canvas canvas(vsi_needle_width, vsi_needle_height);
     cairo_t* cr = canvas.cr();
     const Point pivot = pixel_centre(vsi_needle_pivot_x, vsi_needle_pivot_y);
-    const double reach = needle_width - pivot.x - 0.2;
+    const double reach = vsi_needle_width - pivot.x - 0.2;
     const NeedleShape pointer = {
         .pivot = pivot,
         .profile = {{0.0, 4.2}, {20.0, 3.6}, {reach - 30.0, 2.4}, {reach - 9.0, 1.6}, {reach, 0.0}},
@@ -225,15 +220,15 @@ Result<PaintedImage> paint_needle(Colour colour)
 
 // The gauge's bitmaps: the bezel, then the dial and the needle unlit and lit.
 constexpr ModuleBitmap bitmaps[] = {
-    {.id = 4096, .width = bezel_size, .height = bezel_size, .bits_per_pixel = 24,
+    {.id = 4096, .width = vsi_bezel_size, .height = vsi_bezel_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_bezel(); }},
-    {.id = 4101, .width = dial_size, .height = dial_size, .bits_per_pixel = 24,
+    {.id = 4101, .width = vsi_dial_size, .height = vsi_dial_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_dial(fonts, marking_white); }},
-    {.id = 4112, .width = dial_size, .height = dial_size, .bits_per_pixel = 24,
+    {.id = 4112, .width = vsi_dial_size, .height = vsi_dial_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_dial(fonts, lit_yellow); }},
-    {.id = 4117, .width = needle_width, .height = needle_height, .bits_per_pixel = 24,
+    {.id = 4117, .width = vsi_needle_width, .height = vsi_needle_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_needle(marking_white); }},
-    {.id = 4128, .width = needle_width, .height = needle_height, .bits_per_pixel = 24,
+    {.id = 4128, .width = vsi_needle_width, .height = vsi_needle_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_needle(lit_yellow); }},
 };
 

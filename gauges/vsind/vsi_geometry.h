@@ -16,6 +16,12 @@ constexpr int32_t vsi_needle_pivot_y = 9;
 constexpr int32_t vsi_dial_x = 25;
 constexpr int32_t vsi_dial_y = 23;
 
+// Bitmap sizes: the bezel covers the whole face.
+constexpr int32_t vsi_bezel_size = 355;
+constexpr int32_t vsi_dial_size = 304;
+constexpr int32_t vsi_needle_width = 186;
+constexpr int32_t vsi_needle_height = 20;
+
 // One row of the needle table: a face point and the feet per minute the needle shows
 // pointing at it.
 struct VsiTablePoint {

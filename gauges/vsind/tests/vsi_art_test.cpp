@@ -78,13 +78,13 @@ TEST_F(PaintedArt, EveryTablePointLiesOnTheEndOfItsMark)
 
 TEST_F(PaintedArt, LitDialIsTheUnlitDialInWarmYellow)
 {
-    ASSERT_EQ(art_of(lit_dial).width, 304);
-    ASSERT_EQ(art_of(lit_dial).height, 304);
-    ASSERT_EQ(art_of(unlit_dial).width, 304);
-    ASSERT_EQ(art_of(unlit_dial).height, 304);
+    ASSERT_EQ(art_of(lit_dial).width, vsi_dial_size);
+    ASSERT_EQ(art_of(lit_dial).height, vsi_dial_size);
+    ASSERT_EQ(art_of(unlit_dial).width, vsi_dial_size);
+    ASSERT_EQ(art_of(unlit_dial).height, vsi_dial_size);
     int markings = 0;
-    for (int y = 0; y < 304; ++y)
-        for (int x = 0; x < 304; ++x) {
+    for (int y = 0; y < vsi_dial_size; ++y)
+        for (int x = 0; x < vsi_dial_size; ++x) {
             const Rgb lit = art_of(lit_dial).at(x, y);
             const Rgb unlit = art_of(unlit_dial).at(x, y);
             ASSERT_EQ(lit == key_black, unlit == key_black) << x << "," << y;
@@ -107,8 +107,8 @@ TEST_F(PaintedArt, DialsCoverTheNeedlesSweepOnTheNearBlackFace)
     // wherever a needle can reach.
     const Point centre = pixel_centre(vsi_pivot_x - vsi_dial_x, vsi_pivot_y - vsi_dial_y);
     for (const RgbImage* dial : {&art_of(lit_dial), &art_of(unlit_dial)})
-        for (int y = 0; y < 304; ++y)
-            for (int x = 0; x < 304; ++x)
+        for (int y = 0; y < vsi_dial_size; ++y)
+            for (int x = 0; x < vsi_dial_size; ++x)
                 if (length(pixel_centre(x, y) - centre) <= 148.0) {
                     ASSERT_NE(dial->at(x, y), key_black) << x << "," << y;
                 }
@@ -123,11 +123,11 @@ TEST_F(PaintedArt, DialsCoverTheNeedlesSweepOnTheNearBlackFace)
 TEST_F(PaintedArt, BezelIsADarkCaseWithARaisedRimAndABossAtTheLowerLeft)
 {
     const RgbImage& case_image = art_of(bezel);
-    ASSERT_EQ(case_image.width, 355);
-    ASSERT_EQ(case_image.height, 355);
+    ASSERT_EQ(case_image.width, vsi_bezel_size);
+    ASSERT_EQ(case_image.height, vsi_bezel_size);
     const Point centre = pixel_centre(vsi_pivot_x, vsi_pivot_y);
-    for (int y = 0; y < 355; ++y)
-        for (int x = 0; x < 355; ++x) {
+    for (int y = 0; y < vsi_bezel_size; ++y)
+        for (int x = 0; x < vsi_bezel_size; ++x) {
             const double r = length(pixel_centre(x, y) - centre);
             if (r <= 153.0) {
                 ASSERT_NE(case_image.at(x, y), key_black) << x << "," << y;
@@ -152,8 +152,8 @@ TEST_F(PaintedArt, NeedlesPointRightFromADarkHubAroundThePivot)
 {
     for (auto [index, image] : {std::pair{2, &art_of(lit_needle)}, {4, &art_of(unlit_needle)}}) {
         SCOPED_TRACE("needle " + std::to_string(chain[index]->bitmap_id));
-        ASSERT_EQ(image->width, 186);
-        ASSERT_EQ(image->height, 20);
+        ASSERT_EQ(image->width, vsi_needle_width);
+        ASSERT_EQ(image->height, vsi_needle_height);
         const PixelPoint pivot = chain[index]->offset;
         const Rgb hub = image->at(pivot.x, pivot.y);
         EXPECT_NE(hub, key_black);
@@ -167,8 +167,8 @@ TEST_F(PaintedArt, NeedlesPointRightFromADarkHubAroundThePivot)
         for (auto [x, y] : {std::pair{185, 0}, {185, 19}, {120, 0}, {120, 19}, {0, 0}, {0, 19}})
             EXPECT_EQ(image->at(x, y), key_black) << x << "," << y;
     }
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 186; ++x)
+    for (int y = 0; y < vsi_needle_height; ++y)
+        for (int x = 0; x < vsi_needle_width; ++x)
             ASSERT_EQ(art_of(lit_needle).at(x, y) == key_black, art_of(unlit_needle).at(x, y) == key_black) << x << "," << y;
 }
 

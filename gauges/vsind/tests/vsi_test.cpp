@@ -68,10 +68,12 @@ TEST_F(VsiGauge, ChainIsBezelThenLitDialAndNeedleThenUnlitDialAndNeedle)
 {
     const StoredChainElement expected[] = {
         {{.kind = ElementKind::StaticImage, .bitmap_id = 4096, .image_flags = 0x3}, true},
-        {{.kind = ElementKind::Icon, .bitmap_id = 4112, .position = {25, 23}, .image_flags = 0x7}, true},
-        {{.kind = ElementKind::Needle, .bitmap_id = 4128, .position = {177, 177}, .offset = {52, 9}, .image_flags = 0x87}, true},
-        {{.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {25, 23}, .image_flags = 0x3}, true},
-        {{.kind = ElementKind::Needle, .bitmap_id = 4117, .position = {177, 177}, .offset = {52, 9}, .image_flags = 0x83}, true},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4112, .position = {vsi_dial_x, vsi_dial_y}, .image_flags = 0x7}, true},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4128, .position = {vsi_pivot_x, vsi_pivot_y},
+          .offset = {vsi_needle_pivot_x, vsi_needle_pivot_y}, .image_flags = 0x87}, true},
+        {{.kind = ElementKind::Icon, .bitmap_id = 4101, .position = {vsi_dial_x, vsi_dial_y}, .image_flags = 0x3}, true},
+        {{.kind = ElementKind::Needle, .bitmap_id = 4117, .position = {vsi_pivot_x, vsi_pivot_y},
+          .offset = {vsi_needle_pivot_x, vsi_needle_pivot_y}, .image_flags = 0x83}, true},
     };
     const std::vector<Element*> chain = stored_chain();
     expect_stored_chain(chain, expected, header, {.key = 20, .action = 2});
