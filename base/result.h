@@ -39,3 +39,29 @@ inline Status done()
 {
     return Done{};
 }
+
+// Propagation: `TRY(expression)` evaluates a Result expression once; on an error it
+// returns that error from the enclosing function (which returns a Result or a Status),
+// otherwise it yields the value, moved out:
+//     auto image = TRY(decode_bitmap(data, what));
+//     TRY(check());
+// A statement expression, which GCC and Clang provide; `__extension__` keeps -Wpedantic
+// quiet about it. The Result's name is unique to each use, so one TRY can hold another.
+#define TRY(expression) TRY_NAMED_(expression, TRY_JOINED_(try_result_, __COUNTER__))
+#define TRY_JOINED_(prefix, number) TRY_JOINED_2_(prefix, number)
+#define TRY_JOINED_2_(prefix, number) prefix##number
+#define TRY_NAMED_(expression, result) \
+    __extension__({                    \
+        auto result = (expression);    \
+        if (!result.ok())              \
+            return result.error();     \
+        moved_value(result);           \
+    })
+
+// What TRY yields: the value, to be moved from. (A function of our own rather than
+// std::move, which is [[nodiscard]] and would make Clang warn where TRY's value is unused.)
+template <class T>
+T&& moved_value(Result<T>& result)
+{
+    return std::move(result.value());
+}
