@@ -148,11 +148,9 @@ Result<FeedSource> parse_feed_source(std::string_view text)
     if (rest.substr(0, 4) != "udp:")
         return Error{quoted + " is not '-' (standard input), udp:ADDRESS:PORT, flightgear:udp:ADDRESS:PORT, "
                               "flightgear:replay:FILE or replay:FILE"};
-    auto address = parse_net_address(rest.substr(4), AddressUse::Listen, quoted);
-    if (!address)
-        return address.error();
+    auto address = TRY(parse_net_address(rest.substr(4), AddressUse::Listen, quoted));
     source.kind = FeedSource::Kind::Udp;
-    source.address = address.value();
+    source.address = address;
     return source;
 }
 
@@ -161,10 +159,8 @@ Result<NetAddress> parse_events_to(std::string_view text)
     const std::string quoted = "--events-to '" + std::string(text) + "'";
     if (text.substr(0, 4) != "udp:")
         return Error{quoted + " is not udp:ADDRESS:PORT"};
-    auto address = parse_net_address(text.substr(4), AddressUse::SendTo, quoted);
-    if (!address)
-        return address.error();
-    if (address->port == 0)
+    auto address = TRY(parse_net_address(text.substr(4), AddressUse::SendTo, quoted));
+    if (address.port == 0)
         return Error{quoted + ": key events need a port from 1 to 65535"};
     return address;
 }
@@ -708,8 +704,7 @@ Result<std::unique_ptr<Feed>> open_replay(const std::string& path)
     if (file == nullptr)
         return Error{"feed record " + path + ": cannot open it: " + std::strerror(errno)};
     auto feed = std::make_unique<ReplayFeed>(file, path);
-    if (Status checked = feed->check(); !checked)
-        return checked.error();
+    TRY(feed->check());
     return std::unique_ptr<Feed>(std::move(feed));
 }
 
@@ -770,8 +765,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
         return done();
     };
     if (!m_feed->timed()) {
-        if (Status polled = poll(); !polled)
-            return polled;
+        TRY(poll());
         for (const FeedLine& line : m_lines)
             m_decoder->decode(line, decoded);
         m_lines_read += static_cast<int64_t>(m_lines.size());
@@ -781,8 +775,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
             if (m_next_line == m_lines.size()) {
                 if (m_feed->ended())
                     break;
-                if (Status polled = poll(); !polled)
-                    return polled;
+                TRY(poll());
                 continue;
             }
             if (arrival_frame(m_lines[m_next_line].seconds) > frame)
@@ -877,8 +870,7 @@ Result<std::vector<ScenarioAction>> read_feed_for_frame_zero(Feed& feed, FeedDec
         }
         feed.wait(wait_ms);
         lines.clear();
-        if (Status polled = feed.poll(lines); !polled)
-            return polled.error();
+        TRY(feed.poll(lines));
         for (const FeedLine& line : lines) {
             actions.clear();
             decoder.decode(line, actions);

@@ -20,19 +20,13 @@ struct BitmapInfo {
 
 Result<std::vector<BitmapInfo>> module_bitmaps(LoadedModule& module)
 {
-    auto ids = module.file().bitmap_ids();
-    if (!ids)
-        return ids.error();
+    auto ids = TRY(module.file().bitmap_ids());
     std::vector<BitmapInfo> bitmaps;
     const std::string module_name = module.file().path().filename().string();
-    for (int32_t id : ids.value()) {
-        auto data = module.file().bitmap_resource(id);
-        if (!data)
-            return data.error();
-        auto image = decode_bitmap_resource(data.value(), module_name + " bitmap " + std::to_string(id));
-        if (!image)
-            return image.error();
-        bitmaps.push_back({id, image->width, image->height, image->bits_per_pixel});
+    for (int32_t id : ids) {
+        auto data = TRY(module.file().bitmap_resource(id));
+        auto image = TRY(decode_bitmap_resource(data, module_name + " bitmap " + std::to_string(id)));
+        bitmaps.push_back({id, image.width, image.height, image.bits_per_pixel});
     }
     return bitmaps;
 }
@@ -245,18 +239,13 @@ void describe_gauge(std::ostringstream& out, const Placement& placement)
 
 Result<std::string> inspect_module(PanelHost& host, LoadedModule& module, bool json)
 {
-    auto bitmaps = module_bitmaps(module);
-    if (!bitmaps)
-        return bitmaps.error();
+    auto bitmaps = TRY(module_bitmaps(module));
 
     std::vector<Placement*> placements;
     for (GaugeHeader* gauge : module.gauges()) {
-        auto placement = host.place(module, gauge->name);
-        if (!placement)
-            return placement.error();
-        if (Status started = host.start(*placement.value()); !started)
-            return started.error();
-        placements.push_back(placement.value());
+        auto placement = TRY(host.place(module, gauge->name));
+        TRY(host.start(*placement));
+        placements.push_back(placement);
     }
 
     std::string text;
@@ -270,7 +259,7 @@ Result<std::string> inspect_module(PanelHost& host, LoadedModule& module, bool j
             write_gauge(writer, *placement);
         writer.end_array();
         writer.key("bitmaps").begin_array();
-        for (const BitmapInfo& bitmap : bitmaps.value()) {
+        for (const BitmapInfo& bitmap : bitmaps) {
             writer.begin_object();
             writer.key("id").value(bitmap.id).key("width").value(bitmap.width);
             writer.key("height").value(bitmap.height).key("bpp").value(bitmap.bpp);
@@ -288,7 +277,7 @@ Result<std::string> inspect_module(PanelHost& host, LoadedModule& module, bool j
             out << "\n";
         }
         out << "bitmaps:\n";
-        for (const BitmapInfo& bitmap : bitmaps.value())
+        for (const BitmapInfo& bitmap : bitmaps)
             out << "  " << bitmap.id << ": " << bitmap.width << " x " << bitmap.height << ", " << bitmap.bpp << "-bit\n";
         text = out.str();
     }

@@ -237,10 +237,7 @@ Status check_mouse_list(const ModuleFile& file, const MouseRectList* list)
 
 Result<std::unique_ptr<LoadedModule>> LoadedModule::load(const std::filesystem::path& path, PanelServices* services)
 {
-    auto opened = ModuleFile::open(path);
-    if (!opened)
-        return opened.error();
-    std::unique_ptr<ModuleFile> file = std::move(*opened);
+    std::unique_ptr<ModuleFile> file = TRY(ModuleFile::open(path));
     const std::string what = path.string();
     RecordCheck check(*file);
     auto refused = [&]() { return Error{what + ": " + check.fault()}; };
@@ -288,8 +285,7 @@ Result<std::unique_ptr<LoadedModule>> LoadedModule::load(const std::filesystem::
             break;
         if (!file->contains(header, sizeof *header))
             return Error{what + ": gauge table entry " + to_string(index) + " points outside the module"};
-        if (auto checked = check_gauge(*file, header, index, what); !checked)
-            return checked.error();
+        TRY(check_gauge(*file, header, index, what));
         gauges.push_back(header);
     }
 

@@ -94,8 +94,7 @@ public:
         ::close(file);
         if (!copied)
             return copied.error();
-        if (Status named = copy.take_unused_name(what); !named)
-            return named.error();
+        TRY(copy.take_unused_name(what));
         return copy;
     }
 
@@ -421,15 +420,11 @@ public:
     Status read_resources()
     {
         const std::string what = path().string();
-        auto section = find_elf_section(m_copy.bytes(), gauge_resource_section, what);
+        auto section = TRY(find_elf_section(m_copy.bytes(), gauge_resource_section, what));
         if (!section)
-            return section.error();
-        if (!*section)
             return done();
-        auto entries = parse_res(section->value(), what + " " + std::string(gauge_resource_section));
-        if (!entries)
-            return entries.error();
-        m_bitmaps = bitmap_resources(*entries);
+        auto entries = TRY(parse_res(section.value(), what + " " + std::string(gauge_resource_section)));
+        m_bitmaps = bitmap_resources(entries);
         return done();
     }
 
@@ -524,30 +519,24 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
     const std::string what = path.string();
     if (auto reason = not_a_regular_file(path))
         return Error{what + (*reason == "no such file" ? ": no such module file" : ": not a module file: " + *reason)};
-    auto copy = copy_of(path);
-    if (!copy)
-        return copy.error();
+    auto copy = TRY(copy_of(path));
     // The system's loader trusts the file's headers; they are checked first.
-    const std::span<const uint8_t> bytes = copy->bytes();
+    const std::span<const uint8_t> bytes = copy.bytes();
     // A Windows module opens with "MZ"; the header check would only call it no ELF file.
     if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')
         return Error{what + ": is a Windows module; this host loads Linux modules (dist/native). "
                             "Run Windows modules with panelhost.exe under Wine: wine dist/win32/panelhost.exe trace ..."};
-    if (Status checked = check_elf_module(bytes, what); !checked)
-        return checked.error();
-    if (Status tried = trial_load(*copy, copy->hash(), what); !tried)
-        return tried.error();
+    TRY(check_elf_module(bytes, what));
+    TRY(trial_load(copy, copy.hash(), what));
 
-    void* handle = dlopen(copy->load_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(copy.load_path().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
-        return Error{what + ": cannot load: " + loader_reason(*copy, what)};
-    copy->close_file();
-    auto file = std::make_unique<PosixModuleFile>(path, handle, std::move(copy.value()));
-    if (auto found = file->find_symbols(); !found)
-        return found.error();
+        return Error{what + ": cannot load: " + loader_reason(copy, what)};
+    copy.close_file();
+    auto file = std::make_unique<PosixModuleFile>(path, handle, std::move(copy));
+    TRY(file->find_symbols());
     file->find_segments();
-    if (auto read = file->read_resources(); !read)
-        return read.error();
+    TRY(file->read_resources());
     return std::unique_ptr<ModuleFile>(std::move(file));
 }
 

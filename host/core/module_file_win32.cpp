@@ -130,8 +130,7 @@ Result<std::unique_ptr<ModuleFile>> ModuleFile::open(const std::filesystem::path
         return Error{what + ": cannot load: " + system_reason(GetLastError())};
 
     auto file = std::make_unique<Win32ModuleFile>(path, module);
-    if (auto found = file->find_symbols(); !found)
-        return found.error();
+    TRY(file->find_symbols());
     return std::unique_ptr<ModuleFile>(std::move(file));
 }
 

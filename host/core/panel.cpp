@@ -16,10 +16,8 @@ Result<PixelSize> face_size(PanelHost& host, LoadedModule& module, GaugeHeader* 
     Element* root = gauge_root(header);
     if (root == nullptr)
         return Error{"gauge '" + std::string(header->name) + "' has no root element"};
-    auto image = host.bitmap(module, root->bitmap_id);
-    if (!image)
-        return image.error();
-    const Image& face = image.value()->image;
+    auto image = TRY(host.bitmap(module, root->bitmap_id));
+    const Image& face = image->image;
     if (face.width <= 0 || face.height <= 0)
         return Error{module.name() + ".gau bitmap " + std::to_string(root->bitmap_id) + " is empty"};
     return PixelSize{face.width, face.height};

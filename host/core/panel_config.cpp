@@ -98,11 +98,9 @@ public:
         int number = 0;
         for (std::string line; std::getline(lines, line);) {
             ++number;
-            if (Status read = read_line(trimmed(line), number); !read)
-                return read.error();
+            TRY(read_line(trimmed(line), number));
         }
-        if (Status checked = check(); !checked)
-            return checked.error();
+        TRY(check());
         return std::move(m_config);
     }
 
@@ -341,9 +339,7 @@ Result<PanelConfig> parse_panel_config(std::string_view text, const std::string&
 
 Result<PanelConfig> load_panel_config(const std::filesystem::path& file, const std::filesystem::path& default_modules)
 {
-    auto bytes = read_input_file(file, "panel file", max_text_file_size);
-    if (!bytes)
-        return bytes.error();
-    return parse_panel_config(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), file.string(),
+    auto bytes = TRY(read_input_file(file, "panel file", max_text_file_size));
+    return parse_panel_config(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string(),
                               default_modules);
 }

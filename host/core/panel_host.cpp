@@ -220,10 +220,7 @@ Result<LoadedModule*> PanelHost::load_module(const std::filesystem::path& path)
     for (auto& module : m_modules)
         if (module->file().path() == path)
             return module.get();
-    auto loaded = LoadedModule::load(path, services());
-    if (!loaded)
-        return loaded.error();
-    m_modules.push_back(std::move(loaded.value()));
+    m_modules.push_back(TRY(LoadedModule::load(path, services())));
     return m_modules.back().get();
 }
 
@@ -254,10 +251,7 @@ Result<Placement*> PanelHost::place(LoadedModule& module, const std::string& gau
 
 Result<const LoadedImage*> PanelHost::bitmap(LoadedModule& module, int32_t id)
 {
-    auto image = shared_bitmap(module, id);
-    if (!image)
-        return image.error();
-    return static_cast<const LoadedImage*>(image.value());
+    return static_cast<const LoadedImage*>(TRY(shared_bitmap(module, id)));
 }
 
 Result<LoadedImage*> PanelHost::shared_bitmap(LoadedModule& module, int32_t id)
@@ -265,18 +259,14 @@ Result<LoadedImage*> PanelHost::shared_bitmap(LoadedModule& module, int32_t id)
     const auto key = std::make_pair(static_cast<const LoadedModule*>(&module), id);
     if (auto found = m_bitmaps.find(key); found != m_bitmaps.end())
         return found->second.get();
-    auto data = module.file().bitmap_resource(id);
-    if (!data)
-        return data.error();
-    auto layout = read_bitmap_layout(data.value(), module.file().path().filename().string() + " bitmap " + std::to_string(id));
-    if (!layout)
-        return layout.error();
+    auto data = TRY(module.file().bitmap_resource(id));
+    auto layout = TRY(read_bitmap_layout(data, module.file().path().filename().string() + " bitmap " + std::to_string(id)));
     auto loaded = std::make_unique<LoadedImage>();
-    loaded->record.size = {layout->width, layout->height};
-    loaded->image.width = layout->width;
-    loaded->image.height = layout->height;
-    loaded->image.bits_per_pixel = layout->bits_per_pixel;
-    loaded->source = layout.value();
+    loaded->record.size = {layout.width, layout.height};
+    loaded->image.width = layout.width;
+    loaded->image.height = layout.height;
+    loaded->image.bits_per_pixel = layout.bits_per_pixel;
+    loaded->source = layout;
     LoadedImage* shared = loaded.get();
     m_bitmaps.emplace(key, std::move(loaded));
     return shared;

@@ -2,10 +2,8 @@
 
 Status run_frames(PanelHost& host, ScenarioPlayer* player, int64_t frames, const GaugeFrameObserver& observer)
 {
-    if (player != nullptr) {
-        if (Status checked = player->check_gauges(); !checked)
-            return checked;
-    }
+    if (player != nullptr)
+        TRY(player->check_gauges());
     Status result = done();
     for (auto& placement : host.placements()) {
         if (result = host.start(*placement); !result)

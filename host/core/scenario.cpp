@@ -69,10 +69,8 @@ Result<ScenarioAction> parse_action(std::span<const std::string> words, const st
                 unknown_names->push_back(words[i].substr(0, equals));
                 continue;
             }
-            auto setting = parse_token_setting(words[i], where);
-            if (!setting)
-                return setting.error();
-            action.settings.push_back(setting.value());
+            auto setting = TRY(parse_token_setting(words[i], where));
+            action.settings.push_back(setting);
         }
         return action;
     }
@@ -158,14 +156,12 @@ Result<std::optional<ScenarioAction>> parse_action_line(std::string_view line, c
     const auto words = words_of(line);
     if (words.empty())
         return std::optional<ScenarioAction>{};
-    auto action = parse_action(words, where, unknown_names);
-    if (!action)
-        return action.error();
+    auto action = TRY(parse_action(words, where, unknown_names));
     // Every name unknown: nothing to do.
-    if ((action->kind == ScenarioAction::Kind::Set || action->kind == ScenarioAction::Kind::Ramp) &&
-        action->settings.empty())
+    if ((action.kind == ScenarioAction::Kind::Set || action.kind == ScenarioAction::Kind::Ramp) &&
+        action.settings.empty())
         return std::optional<ScenarioAction>{};
-    return std::optional<ScenarioAction>{std::move(action.value())};
+    return std::optional<ScenarioAction>{std::move(action)};
 }
 
 void add_at_frame_zero(Scenario& scenario, std::vector<ScenarioAction> actions, const std::string& where)
@@ -180,10 +176,8 @@ void add_at_frame_zero(Scenario& scenario, std::vector<ScenarioAction> actions, 
 
 Result<Scenario> load_scenario(const std::filesystem::path& path)
 {
-    auto bytes = read_input_file(path, "scenario", max_text_file_size);
-    if (!bytes)
-        return bytes.error();
-    return parse_scenario(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path.string());
+    auto bytes = TRY(read_input_file(path, "scenario", max_text_file_size));
+    return parse_scenario(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path.string());
 }
 
 Status ScenarioPlayer::check_gauges() const
