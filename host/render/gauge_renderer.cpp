@@ -261,8 +261,7 @@ Status GaugeRenderer::draw_gauge(cairo_t* context, const Placement& placement)
     for (size_t index = 0; index < placement.chain.size(); ++index) {
         if (!element_shown(placement, index))
             continue;
-        if (Status drawn = draw_element(context, placement, index); !drawn)
-            return drawn;
+        TRY(draw_element(context, placement, index));
     }
     return done();
 }
@@ -306,10 +305,8 @@ Status GaugeRenderer::draw_element_on_device(cairo_t* context, const Placement& 
         cairo_restore(context);
         return drawn;
     }
-    if (look.underlay != nullptr) {
-        if (Status drawn = draw_element_on_device(context, placement, index, look.underlay_look(), face_to_device); !drawn)
-            return drawn;
-    }
+    if (look.underlay != nullptr)
+        TRY(draw_element_on_device(context, placement, index, look.underlay_look(), face_to_device));
     const cairo_matrix_t to_face = look.to_face();
     cairo_matrix_t to_device;
     cairo_matrix_multiply(&to_device, &to_face, &face_to_device);
@@ -450,9 +447,7 @@ Status GaugeRenderer::draw_text(cairo_t* context, const Placement& placement, co
         return done();
 
     const std::string face_name(text.font, strnlen(text.font, sizeof text.font));
-    auto face = m_fonts.face(font_file_for(face_name, text.weight));
-    if (!face)
-        return face.error();
+    auto face = TRY(m_fonts.face(font_file_for(face_name, text.weight)));
 
     // The text is laid out on a context of its own first, with the same transform: a
     // failure there (a font the size will not go to) leaves the picture's context
@@ -463,7 +458,7 @@ Status GaugeRenderer::draw_text(cairo_t* context, const Placement& placement, co
     cairo_matrix_t transform;
     cairo_get_matrix(context, &transform);
     cairo_set_matrix(measure.get(), &transform);
-    cairo_set_font_face(measure.get(), face.value());
+    cairo_set_font_face(measure.get(), face);
     use_portable_font_options(measure.get());
 
     // The em fills most of the box's height, and narrower where the box could not
@@ -503,7 +498,7 @@ Status GaugeRenderer::draw_text(cairo_t* context, const Placement& placement, co
     cairo_rectangle(context, box_x, box_y, box_width, box_height);
     cairo_fill_preserve(context);
     cairo_clip(context);
-    cairo_set_font_face(context, face.value());
+    cairo_set_font_face(context, face);
     use_portable_font_options(context);
     cairo_set_font_size(context, size);
     set_windows_colour(context, text.foreground);

@@ -73,19 +73,17 @@ private:
 template <class Fill>
 Status write_through_temporary(const std::filesystem::path& path, Fill&& fill)
 {
-    auto temporary = make_temporary_beside(path);
-    if (!temporary)
-        return temporary.error();
-    FileSink sink(temporary->file);
+    auto temporary = TRY(make_temporary_beside(path));
+    FileSink sink(temporary.file);
     Status filled = fill(sink);
-    const bool closed = ::close(temporary->file) == 0;
+    const bool closed = ::close(temporary.file) == 0;
     if (filled && !closed)
         filled = Error{std::string("cannot write (") + std::strerror(errno) + ")"};
     if (!filled) {
-        remove_temporary(temporary->path);
+        remove_temporary(temporary.path);
         return Error{path.string() + ": " + filled.error().message};
     }
-    return put_in_place(temporary->path, path);
+    return put_in_place(temporary.path, path);
 }
 
 // The temporary files being written, for a signal handler to remove: a slot is free
@@ -202,8 +200,7 @@ Result<std::vector<uint8_t>> png_bytes(cairo_surface_t* surface)
     std::vector<uint8_t> bytes;
     if (encoded_by_us(surface)) {
         BytesSink sink(bytes);
-        if (Status encoded = encode_png(surface, sink); !encoded)
-            return encoded.error();
+        TRY(encode_png(surface, sink));
         return bytes;
     }
     if (cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_png_bytes, &bytes);

@@ -484,10 +484,8 @@ Status PanelRenderer::draw_gauge(cairo_t* cr, size_t gauge_index)
     GaugeLayers& layers = m_layers[gauge_index];
     const bool still_changed = layers.still == nullptr || layers.still_looks.size() != layers.still_count ||
                                !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
-    if (still_changed) {
-        if (Status drawn = draw_still_layer(gauge_index, placement); !drawn)
-            return drawn;
-    }
+    if (still_changed)
+        TRY(draw_still_layer(gauge_index, placement));
 
     const PanelWindow& window = m_panel.config().windows[gauge.window];
     const double scale = m_options.scale;
@@ -522,9 +520,7 @@ Status PanelRenderer::draw_hotspots(cairo_t* cr, const Placement& placement)
     const MouseRectList* list = placement.installed ? placement.mouse_list() : nullptr;
     if (list == nullptr)
         return done();
-    auto label = m_fonts.face(label_font_file());
-    if (!label)
-        return label.error();
+    auto label = TRY(m_fonts.face(label_font_file()));
 
     // Lines and marks keep their size on the page whatever the gauge's scale.
     double unit_x = 1.0;
@@ -561,7 +557,7 @@ Status PanelRenderer::draw_hotspots(cairo_t* cr, const Placement& placement)
         cairo_stroke(cr);
         const double mark = std::min(std::min(box.width, box.height) * 0.6, 14.0 * unit);
         cairo_set_line_width(cr, 2.5 * unit);
-        draw_cursor_mark(cr, label.value(), box.x + box.width / 2.0, box.y + box.height / 2.0, mark, record.cursor);
+        draw_cursor_mark(cr, label, box.x + box.width / 2.0, box.y + box.height / 2.0, mark, record.cursor);
         cairo_set_line_width(cr, 1.5 * unit);
     }
     return done();

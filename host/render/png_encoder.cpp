@@ -34,12 +34,9 @@ Status write_chunk(ByteSink& sink, const char type[4], std::span<const uint8_t> 
         crc = crc32_z(crc, data.data(), data.size());
     uint8_t tail[4];
     put_be32(tail, static_cast<uint32_t>(crc));
-    if (Status sent = sink.write(head); !sent)
-        return sent;
-    if (!data.empty()) {
-        if (Status sent = sink.write(data); !sent)
-            return sent;
-    }
+    TRY(sink.write(head));
+    if (!data.empty())
+        TRY(sink.write(data));
     return sink.write(tail);
 }
 
@@ -48,8 +45,7 @@ Status write_idat(ByteSink& sink, std::span<const uint8_t> compressed)
 {
     while (!compressed.empty()) {
         const size_t size = std::min(compressed.size(), chunk_bytes);
-        if (Status sent = write_chunk(sink, "IDAT", compressed.first(size)); !sent)
-            return sent;
+        TRY(write_chunk(sink, "IDAT", compressed.first(size)));
         compressed = compressed.subspan(size);
     }
     return done();
@@ -206,14 +202,9 @@ Status encode_png(cairo_surface_t* surface, ByteSink& sink, size_t most_held_byt
     header[8] = 8;                         // bits per channel
     header[9] = rows.alpha() ? 6 : 2;      // RGBA or RGB
     header[10] = header[11] = header[12] = 0; // deflate, adaptive filters, not interlaced
-    if (Status sent = sink.write(signature); !sent)
-        return sent;
-    if (Status sent = write_chunk(sink, "IHDR", header); !sent)
-        return sent;
+    TRY(sink.write(signature));
+    TRY(write_chunk(sink, "IHDR", header));
     const size_t raw_bytes = rows.row_bytes() * rows.height();
-    Status compressed = raw_bytes <= most_held_bytes ? write_compressed_whole(rows, sink)
-                                                     : write_compressed_streaming(rows, sink);
-    if (!compressed)
-        return compressed;
+    TRY(raw_bytes <= most_held_bytes ? write_compressed_whole(rows, sink) : write_compressed_streaming(rows, sink));
     return write_chunk(sink, "IEND", {});
 }

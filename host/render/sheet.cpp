@@ -44,13 +44,9 @@ void fill_checkerboard(cairo_t* cr, int32_t x, int32_t y, int32_t width, int32_t
 
 Result<SurfacePtr> draw_bitmap_sheet(const std::filesystem::path& module_file)
 {
-    auto file = ModuleFile::open(module_file);
-    if (!file)
-        return file.error();
-    auto ids = file.value()->bitmap_ids();
-    if (!ids)
-        return ids.error();
-    if (ids->empty())
+    auto file = TRY(ModuleFile::open(module_file));
+    auto ids = TRY(file->bitmap_ids());
+    if (ids.empty())
         return Error{module_file.string() + ": the module carries no bitmap"};
     const std::string module_name = module_file.filename().string();
 
@@ -60,20 +56,16 @@ Result<SurfacePtr> draw_bitmap_sheet(const std::filesystem::path& module_file)
     int32_t y = sheet_margin;
     int32_t row_height = 0;
     int32_t sheet_width = 0;
-    for (int32_t id : ids.value()) {
-        auto data = file.value()->bitmap_resource(id);
-        if (!data)
-            return data.error();
-        auto image = decode_bitmap_resource(data.value(), module_name + " bitmap " + std::to_string(id));
-        if (!image)
-            return image.error();
-        const int32_t cell_width = std::max(image->width, 110);
+    for (int32_t id : ids) {
+        auto data = TRY(file->bitmap_resource(id));
+        auto image = TRY(decode_bitmap_resource(data, module_name + " bitmap " + std::to_string(id)));
+        const int32_t cell_width = std::max(image.width, 110);
         if (x > sheet_margin && x + cell_width > sheet_row_width) {
             x = sheet_margin;
             y += row_height + sheet_gap;
             row_height = 0;
         }
-        bitmaps.push_back({id, std::move(image.value()), x, y});
+        bitmaps.push_back({id, std::move(image), x, y});
         x += cell_width + sheet_gap;
         sheet_width = std::max(sheet_width, x - sheet_gap + sheet_margin);
         row_height = std::max(row_height, bitmaps.back().image.height + label_height);
@@ -90,10 +82,8 @@ Result<SurfacePtr> draw_bitmap_sheet(const std::filesystem::path& module_file)
     cairo_paint(cr);
 
     FontCache fonts;
-    auto label_face = fonts.face(label_font_file());
-    if (!label_face)
-        return label_face.error();
-    cairo_set_font_face(cr, label_face.value());
+    auto label_face = TRY(fonts.face(label_font_file()));
+    cairo_set_font_face(cr, label_face);
     use_portable_font_options(cr);
     cairo_set_font_size(cr, label_size);
 

@@ -182,16 +182,14 @@ Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesyst
         return Error{"libwebp: no encoder effort " + std::to_string(effort) + " (0 to 6)"};
     if (width < 1 || height < 1 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
         return Error{"libwebp: cannot start an animation of " + std::to_string(width) + " x " + std::to_string(height)};
-    auto temporary = make_temporary_beside(path);
-    if (!temporary)
-        return temporary.error();
-    std::FILE* file = fdopen(temporary->file, "wb");
+    auto temporary = TRY(make_temporary_beside(path));
+    std::FILE* file = fdopen(temporary.file, "wb");
     if (file == nullptr) {
-        ::close(temporary->file);
-        remove_temporary(temporary->path);
+        ::close(temporary.file);
+        remove_temporary(temporary.path);
         return Error{path.string() + ": cannot write (out of memory)"};
     }
-    std::unique_ptr<WebpAnimation> animation(new WebpAnimation(path, temporary->path, file, width, height, effort));
+    std::unique_ptr<WebpAnimation> animation(new WebpAnimation(path, temporary.path, file, width, height, effort));
 
     std::vector<uint8_t> head;
     put_tag(head, "RIFF");
@@ -206,8 +204,7 @@ Result<std::unique_ptr<WebpAnimation>> WebpAnimation::create(const std::filesyst
     put32(head, 6);
     put32(head, 0xff000000); // opaque black, as the bytes B, G, R, A
     put16(head, 0);          // loop for ever
-    if (Status written = animation->write_bytes(head.data(), head.size()); !written)
-        return written.error();
+    TRY(animation->write_bytes(head.data(), head.size()));
     return animation;
 }
 
@@ -262,8 +259,7 @@ Status WebpAnimation::write_held_frame(int64_t duration_ms)
     do {
         const int64_t part = duration_ms < max_duration_ms ? duration_ms : max_duration_ms;
         store_le(m_held.data() + anmf_duration_offset, static_cast<uint64_t>(part), 3);
-        if (Status written = write_bytes(m_held.data(), m_held.size()); !written)
-            return written;
+        TRY(write_bytes(m_held.data(), m_held.size()));
         duration_ms -= part;
     } while (duration_ms > 0);
     return done();
@@ -316,15 +312,11 @@ Status WebpAnimation::add(cairo_surface_t* frame, int64_t timestamp_ms)
         changed.height = bottom - changed.y + 1;
     }
 
-    auto encoded = encode_box(m_effort, data, stride, changed, m_any ? m_previous.data() : nullptr, m_width);
-    if (!encoded)
-        return encoded.error();
-    if (m_any) {
-        if (Status written = write_held_frame(timestamp_ms - m_held_from_ms); !written)
-            return written;
-    }
-    m_alpha = m_alpha || encoded->alpha;
-    const std::vector<uint8_t>& chunks = encoded->chunks;
+    auto encoded = TRY(encode_box(m_effort, data, stride, changed, m_any ? m_previous.data() : nullptr, m_width));
+    if (m_any)
+        TRY(write_held_frame(timestamp_ms - m_held_from_ms));
+    m_alpha = m_alpha || encoded.alpha;
+    const std::vector<uint8_t>& chunks = encoded.chunks;
     m_held.assign(chunk_header_size + anmf_header_size + chunks.size(), 0);
     uint8_t* anmf = m_held.data();
     std::memcpy(anmf, "ANMF", 4);
@@ -362,8 +354,7 @@ Status WebpAnimation::finish(int64_t end_ms)
         return Error{m_path.string() + ": the animation ends at " + std::to_string(end_ms) +
                      " ms, not after its last frame at " + std::to_string(m_last_ms) + " ms"};
     }
-    if (Status written = write_held_frame(end_ms - m_held_from_ms); !written)
-        return written;
+    TRY(write_held_frame(end_ms - m_held_from_ms));
 
     uint8_t riff_size[4];
     store_le(riff_size, m_written - chunk_header_size, 4);

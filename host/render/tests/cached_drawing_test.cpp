@@ -79,18 +79,14 @@ TEST(CachedDrawing, PictureBroughtUpToDateEqualsOneDrawnAfresh)
         PanelRenderer kept(*panel, options);
         size_t checkpoints = 0, frames_drawing_nothing = 0, frames_drawing_some = 0;
         Status ran = panel->run(&player, scenario->last_frame() + 1, [&](int64_t frame) -> Status {
-            auto drawn = kept.draw();
-            if (!drawn)
-                return drawn.error();
+            auto drawn = TRY(kept.draw());
             frames_drawing_nothing += kept.gauges_drawn() == 0;
             frames_drawing_some += kept.gauges_drawn() > 0 && kept.gauges_drawn() < panel->gauges().size();
             if (frame % 97 != 0 && frame != scenario->last_frame())
                 return done();
             PanelRenderer fresh(*panel, options);
-            auto expected = fresh.draw();
-            if (!expected)
-                return expected.error();
-            EXPECT_EQ(differing_pixels(drawn.value(), expected.value()), "") << "frame " << frame;
+            auto expected = TRY(fresh.draw());
+            EXPECT_EQ(differing_pixels(drawn, expected), "") << "frame " << frame;
             ++checkpoints;
             return done();
         });
@@ -118,10 +114,8 @@ TEST(CachedDrawing, AChangedValueDrawsItsGaugeAgain)
     std::vector<uint32_t> before;
     constexpr int64_t settled = 36;
     Status ran = panel->run(nullptr, settled + 2, [&](int64_t frame) -> Status {
-        auto drawn = renderer.draw();
-        if (!drawn)
-            return drawn.error();
-        const auto pixels = all_pixels(drawn.value());
+        auto drawn = TRY(renderer.draw());
+        const auto pixels = all_pixels(drawn);
         if (frame == 0) {
             EXPECT_EQ(renderer.gauges_drawn(), 2u);
         } else if (frame == settled) {
@@ -137,10 +131,8 @@ TEST(CachedDrawing, AChangedValueDrawsItsGaugeAgain)
             EXPECT_EQ(changed_left, 0u);
             EXPECT_GT(changed_right, 100u);
             PanelRenderer fresh(*panel, PanelDrawOptions{});
-            auto expected = fresh.draw();
-            if (!expected)
-                return expected.error();
-            EXPECT_EQ(pixels, all_pixels(expected.value()));
+            auto expected = TRY(fresh.draw());
+            EXPECT_EQ(pixels, all_pixels(expected));
         }
         before = pixels;
         return done();
@@ -168,10 +160,8 @@ TEST(CachedDrawing, GaugesPlacedAlikeShowWhatEachShowsAlone)
             return pixels;
         PanelRenderer renderer(*panel, PanelDrawOptions{.scale = 2.0});
         Status ran = panel->run(nullptr, 60, [&](int64_t) -> Status {
-            auto drawn = renderer.draw();
-            if (!drawn)
-                return drawn.error();
-            pixels = all_pixels(drawn.value());
+            auto drawn = TRY(renderer.draw());
+            pixels = all_pixels(drawn);
             return done();
         });
         EXPECT_TRUE(ran.ok()) << ran.error().message;
@@ -217,14 +207,10 @@ TEST(CachedDrawing, EveryElementKindDrawsAgainWhenItChanges)
     };
     set_values(values[0]);
     Status ran = panel.value()->run(nullptr, static_cast<int64_t>(std::size(values)), [&](int64_t frame) -> Status {
-        auto drawn = kept.draw();
-        if (!drawn)
-            return drawn.error();
+        auto drawn = TRY(kept.draw());
         PanelRenderer fresh(*panel.value(), PanelDrawOptions{.scale = 1.5});
-        auto expected = fresh.draw();
-        if (!expected)
-            return expected.error();
-        EXPECT_EQ(differing_pixels(drawn.value(), expected.value()), "") << "frame " << frame;
+        auto expected = TRY(fresh.draw());
+        EXPECT_EQ(differing_pixels(drawn, expected), "") << "frame " << frame;
         if (frame == 1) {
             EXPECT_EQ(kept.gauges_drawn(), 0u);
         }
@@ -294,11 +280,9 @@ TEST(CachedDrawing, LooksAsDrawingEveryBitmapAtItsFullTransformDoes)
         Status ran = panel->run(&player, 42 * 18 + 1, [&](int64_t frame) -> Status {
             if (frame != 42 * 18)
                 return done();
-            auto kept = renderer.draw();
-            if (!kept)
-                return kept.error();
+            auto kept = TRY(renderer.draw());
             const auto direct = all_pixels(draw_directly(*panel, c.scale).get());
-            const auto drawn = all_pixels(kept.value());
+            const auto drawn = all_pixels(kept);
             EXPECT_EQ(drawn.size(), direct.size());
             int largest = 0;
             size_t apart = 0;

@@ -126,8 +126,7 @@ protected:
             if (only.empty())
                 return renderer.draw_gauge(context.get(), placement);
             for (size_t index : only)
-                if (Status drawn = renderer.draw_element(context.get(), placement, index); !drawn)
-                    return drawn;
+                TRY(renderer.draw_element(context.get(), placement, index));
             return done();
         });
         EXPECT_TRUE(ran.ok()) << ran.error().message;
@@ -328,13 +327,8 @@ TEST(Determinism, SamePanelAndValuesGiveTheSameBytes)
         Status ran = panel.value()->run(nullptr, 18, [&](int64_t frame) -> Status {
             if (frame != 17)
                 return done();
-            auto drawn = renderer.draw();
-            if (!drawn)
-                return drawn.error();
-            auto png = png_bytes(drawn.value());
-            if (!png)
-                return png.error();
-            bytes = png.value();
+            auto drawn = TRY(renderer.draw());
+            bytes = TRY(png_bytes(drawn));
             return done();
         });
         EXPECT_TRUE(ran.ok()) << ran.error().message;
@@ -366,15 +360,13 @@ TEST(SpriteUnderlay, NoPanelColourShowsBetweenTheCardAndTheCase)
     } moments[] = {{0, 0}, {0, 33}, {1, 33}, {1, 280.5}};
     size_t moment = 0;
     Status ran = panel.value()->run(nullptr, std::size(moments), [&](int64_t frame) -> Status {
-        auto drawn = renderer.draw();
-        if (!drawn)
-            return drawn.error();
+        auto drawn = TRY(renderer.draw());
         // Within the disc, 265 pixels across about (168, 158): no magenta.
         int magenta = 0;
         for (int32_t y = 20; y < 300; ++y)
             for (int32_t x = 30; x < 310; ++x) {
                 const double dx = x + 0.5 - 168.5, dy = y + 0.5 - 158.5;
-                magenta += dx * dx + dy * dy < 132.0 * 132.0 && (pixel(drawn.value(), x, y) & 0xffffff) == 0xff00ff;
+                magenta += dx * dx + dy * dy < 132.0 * 132.0 && (pixel(drawn, x, y) & 0xffffff) == 0xff00ff;
             }
         EXPECT_EQ(magenta, 0) << "frame " << frame;
         if (++moment < std::size(moments)) {
@@ -417,10 +409,8 @@ TEST(Determinism, AValueWithNoPlacementLeavesTheElementWhereItWas)
     set_values(frames[0]);
     std::vector<uint32_t> first;
     Status ran = panel.value()->run(nullptr, static_cast<int64_t>(std::size(frames)), [&](int64_t frame) -> Status {
-        auto drawn = renderer.draw();
-        if (!drawn)
-            return drawn.error();
-        std::vector<uint32_t> pixels = all_pixels(drawn.value());
+        auto drawn = TRY(renderer.draw());
+        std::vector<uint32_t> pixels = all_pixels(drawn);
         if (frame == 0)
             first = pixels;
         if (frame < 4) {

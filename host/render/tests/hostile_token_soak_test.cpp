@@ -139,10 +139,7 @@ TEST(HostileTokenSoak, EveryShippedGaugeRunsCleanAndStillDraws)
         host.vars().set(token.number, 0.0);
     cairo_surface_t* last = nullptr; // the renderer's own picture
     Status settled = panel.value()->run(nullptr, 1, [&](int64_t) -> Status {
-        auto picture = renderer.draw();
-        if (!picture)
-            return picture.error();
-        last = picture.value();
+        last = TRY(renderer.draw());
         return done();
     });
     ASSERT_TRUE(settled.ok()) << settled.error().message;

@@ -286,12 +286,9 @@ TEST(PictureFiles, ALinkPlantedAtTheTemporaryNameIsNotFollowed)
     const std::function<Status(const std::filesystem::path&)> writers[] = {
         [&](const std::filesystem::path& path) { return write_png(drawn.get(), path); },
         [&](const std::filesystem::path& path) -> Status {
-            auto animation = WebpAnimation::create(path, 67, 41);
-            if (!animation)
-                return animation.error();
-            if (Status added = animation.value()->add(drawn.get(), 0); !added)
-                return added;
-            return animation.value()->finish(100);
+            auto animation = TRY(WebpAnimation::create(path, 67, 41));
+            TRY(animation->add(drawn.get(), 0));
+            return animation->finish(100);
         },
     };
     const char* names[] = {"picture.png", "flight.webp"};
