@@ -113,18 +113,15 @@ Result<IndexedImage> paint_face(const DialFonts& fonts)
     const TextStyle rpm = {.font = &fonts.bold, .size = 17.0, .colour = marking_white};
     draw_text_stacked(cr, rpm, "RPM", {56.0, 154.0}, 19.0);
     draw_text_stacked(cr, rpm, "RPM", {245.0, 154.0}, 19.0);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn.error();
+    TRY(canvas.status());
     return quantize(flatten(canvas, face_flattening));
 }
 
 // A patch takes the face's own pixels, so it covers a needle's root without a seam.
 Result<PaintedImage> paint_patch(const DialFonts& fonts, PixelRect patch)
 {
-    const Result<IndexedImage> face = paint_face(fonts);
-    if (!face.ok())
-        return face.error();
-    return PaintedImage(crop(face.value(), patch));
+    const IndexedImage face = TRY(paint_face(fonts));
+    return PaintedImage(crop(face, patch));
 }
 
 Result<IndexedImage> paint_needle()
@@ -137,8 +134,7 @@ Result<IndexedImage> paint_needle()
         .colour = needle_white,
     };
     draw_needle(canvas.cr(), needle);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn.error();
+    TRY(canvas.status());
     return quantize(flatten(canvas, needle_flattening));
 }
 

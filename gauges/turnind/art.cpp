@@ -249,8 +249,7 @@ Result<RgbImage> painted_dial(const DialFonts& fonts)
 {
     Canvas canvas(turnco_dial_size, turnco_dial_size);
     draw_dial(canvas.cr(), fonts, unlit);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn.error();
+    TRY(canvas.status());
     return flatten(canvas, {.matte = {24, 24, 26}, .key_below = 0.5});
 }
 
@@ -261,8 +260,7 @@ Result<RgbImage> painted_lit_instrument(const DialFonts& fonts)
     draw_case(cr, lit);
     cairo_translate(cr, turnco_dial_x, turnco_dial_y);
     draw_dial(cr, fonts, lit);
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn.error();
+    TRY(canvas.status());
     return flatten(canvas, case_flattening);
 }
 
@@ -275,8 +273,7 @@ Result<RgbImage> band_of(const RgbImage& dial, PixelRect at, Point dial_origin, 
     cairo_t* cr = mask.cr();
     cairo_translate(cr, dial_origin.x - at.x, dial_origin.y - at.y);
     draw_band_marks(cr, fonts, Colour::rgb(255, 255, 255));
-    if (Status drawn = mask.status(); !drawn.ok())
-        return drawn.error();
+    TRY(mask.status());
     const RgbImage covered = flatten(mask, {.matte = {0, 0, 0}, .key_below = 0.5});
     RgbImage band = crop(dial, at);
     for (size_t i = 0; i < band.pixels.size(); ++i)
@@ -379,21 +376,17 @@ Result<PaintedImage> paint_patch()
 // The band of marks over the dial, cut from the unlit dial or the lit instrument.
 Result<PaintedImage> paint_band(const DialFonts& fonts)
 {
-    Result<RgbImage> dial = painted_dial(fonts);
-    if (!dial.ok())
-        return dial.error();
+    RgbImage dial = TRY(painted_dial(fonts));
     const PixelRect band_in_dial = {turnco_band_x - turnco_dial_x, turnco_band_y - turnco_dial_y, turnco_band_width,
                                     turnco_band_height};
-    return painted(band_of(dial.value(), band_in_dial, {0.0, 0.0}, fonts));
+    return painted(band_of(dial, band_in_dial, {0.0, 0.0}, fonts));
 }
 
 Result<PaintedImage> paint_lit_band(const DialFonts& fonts)
 {
-    Result<RgbImage> instrument = painted_lit_instrument(fonts);
-    if (!instrument.ok())
-        return instrument.error();
+    RgbImage instrument = TRY(painted_lit_instrument(fonts));
     const PixelRect band_in_instrument = {turnco_band_x, turnco_band_y, turnco_band_width, turnco_band_height};
-    return painted(band_of(instrument.value(), band_in_instrument, {turnco_dial_x, turnco_dial_y}, fonts));
+    return painted(band_of(instrument, band_in_instrument, {turnco_dial_x, turnco_dial_y}, fonts));
 }
 
 // The gauge's bitmaps in resource order: the case, the patch, the ball, the dial, the

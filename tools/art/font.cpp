@@ -4,19 +4,12 @@
 
 Result<Font> load_font(const FontRequest& request)
 {
-    auto file = find_font_file(request);
-    if (!file)
-        return file.error();
-    return Font::load(file.value());
+    return Font::load(TRY(find_font_file(request)));
 }
 
 Result<DialFonts> load_dial_fonts()
 {
-    Result<Font> bold = load_font(dejavu_sans_bold);
-    if (!bold.ok())
-        return bold.error();
-    Result<Font> condensed_bold = load_font(dejavu_sans_condensed_bold);
-    if (!condensed_bold.ok())
-        return condensed_bold.error();
-    return DialFonts{std::move(bold.value()), std::move(condensed_bold.value())};
+    Font bold = TRY(load_font(dejavu_sans_bold));
+    Font condensed_bold = TRY(load_font(dejavu_sans_condensed_bold));
+    return DialFonts{std::move(bold), std::move(condensed_bold)};
 }

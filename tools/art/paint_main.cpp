@@ -57,27 +57,22 @@ Status write_bitmap(const ModuleBitmap& bitmap, const PaintedImage& image, const
 Status paint_all(const std::filesystem::path& out_dir)
 {
     const std::span<const ModuleBitmap> bitmaps = module_bitmaps();
-    if (Status checked = check_list(bitmaps); !checked.ok())
-        return checked;
-    Result<DialFonts> fonts = load_dial_fonts();
-    if (!fonts.ok())
-        return fonts.error();
+    TRY(check_list(bitmaps));
+    DialFonts fonts = TRY(load_dial_fonts());
 
     std::string manifest = "# id width height bits_per_pixel: the module's bitmaps, from its bitmap list\n";
     std::string resources = "// The module's bitmaps, written by its painter from its bitmap list.\n";
     for (const ModuleBitmap& bitmap : bitmaps) {
-        Result<PaintedImage> image = bitmap.paint(fonts.value());
+        Result<PaintedImage> image = bitmap.paint(fonts);
         if (!image.ok())
             return Error{"bitmap " + std::to_string(bitmap.id) + ": " + image.error().message};
         const std::string file = std::to_string(bitmap.id) + ".bmp";
-        if (Status written = write_bitmap(bitmap, image.value(), out_dir / file); !written.ok())
-            return written;
+        TRY(write_bitmap(bitmap, image.value(), out_dir / file));
         manifest += std::to_string(bitmap.id) + " " + std::to_string(bitmap.width) + " " +
                     std::to_string(bitmap.height) + " " + std::to_string(bitmap.bits_per_pixel) + "\n";
         resources += std::to_string(bitmap.id) + " BITMAP \"" + file + "\"\n";
     }
-    if (Status written = write_file_whole(out_dir / "bitmaps.txt", {manifest.begin(), manifest.end()}); !written.ok())
-        return written;
+    TRY(write_file_whole(out_dir / "bitmaps.txt", {manifest.begin(), manifest.end()}));
     return write_file_whole(out_dir / "bitmaps.rc", {resources.begin(), resources.end()});
 }
 

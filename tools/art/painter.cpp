@@ -2,7 +2,6 @@
 
 Result<PaintedImage> painted_rgb(const Canvas& canvas, const Flattening& flattening)
 {
-    if (Status drawn = canvas.status(); !drawn.ok())
-        return drawn.error();
+    TRY(canvas.status());
     return PaintedImage(flatten(canvas, flattening));
 }

@@ -34,9 +34,7 @@ std::span<const ModuleBitmap> module_bitmaps();
 template <class Image>
 Result<PaintedImage> painted(Result<Image> image)
 {
-    if (!image.ok())
-        return image.error();
-    return PaintedImage(std::move(image.value()));
+    return PaintedImage(TRY(std::move(image)));
 }
 
 // A finished canvas flattened to a 24-bit bitmap, or why cairo could not draw it.

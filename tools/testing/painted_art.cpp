@@ -31,19 +31,15 @@ Result<std::vector<ManifestBitmap>> read_art_manifest(const std::filesystem::pat
 
 Result<std::map<int32_t, RgbImage>> read_painted_art(const std::filesystem::path& art_dir)
 {
-    auto manifest = read_art_manifest(art_dir);
-    if (!manifest.ok())
-        return manifest.error();
+    auto manifest = TRY(read_art_manifest(art_dir));
     std::map<int32_t, RgbImage> images;
-    for (const ManifestBitmap& want : manifest.value()) {
+    for (const ManifestBitmap& want : manifest) {
         const std::filesystem::path file = art_dir / (std::to_string(want.id) + ".bmp");
-        Result<BmpFile> read = read_bmp(file);
-        if (!read.ok())
-            return read.error();
-        const RgbImage& image = read->image;
-        if (image.width != want.width || image.height != want.height || read->bits_per_pixel != want.bits_per_pixel)
+        BmpFile read = TRY(read_bmp(file));
+        const RgbImage& image = read.image;
+        if (image.width != want.width || image.height != want.height || read.bits_per_pixel != want.bits_per_pixel)
             return Error{file.string() + ": " + std::to_string(image.width) + "x" + std::to_string(image.height) + " at " +
-                         std::to_string(read->bits_per_pixel) + " bits, the manifest says " + std::to_string(want.width) +
+                         std::to_string(read.bits_per_pixel) + " bits, the manifest says " + std::to_string(want.width) +
                          "x" + std::to_string(want.height) + " at " + std::to_string(want.bits_per_pixel)};
         images.emplace(want.id, image);
     }

@@ -98,8 +98,7 @@ double drawn_tilt(double turn, bool lit)
             return done();
         SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, turnco_case_size, turnco_case_size));
         ContextPtr context = make_context(surface.get());
-        if (Status drawn = renderer.draw_element(context.get(), placement, lit ? 8 : 3); !drawn)
-            return drawn;
+        TRY(renderer.draw_element(context.get(), placement, lit ? 8 : 3));
         cairo_surface_flush(surface.get());
         const unsigned char* data = cairo_image_surface_get_data(surface.get());
         const int stride = cairo_image_surface_get_stride(surface.get());
