@@ -30,10 +30,7 @@ Status LivePanel::run(LiveFrontEnd& front_end)
     const int64_t frames = m_options.quit_after_frames ? m_options.start_frame + *m_options.quit_after_frames
                                                        : std::numeric_limits<int64_t>::max() / 2;
     while (true) {
-        auto panel = m_open_panel();
-        if (!panel)
-            return panel.error();
-        m_panel = std::move(panel.value());
+        m_panel = TRY(m_open_panel());
         if (m_feed != nullptr)
             m_feed->attach(m_panel->host());
         front_end.panel_opened();
@@ -63,16 +60,14 @@ Status LivePanel::after_frame(LiveFrontEnd& front_end, int64_t frame)
         // SIGINT or SIGTERM) is still taken every 50 ms.
         if (frame % 64 == 0 && now_ms() >= m_next_input_ms) {
             m_next_input_ms = now_ms() + 50;
-            if (Status waited = front_end.wait_for_input(0); !waited)
-                return waited;
+            TRY(front_end.wait_for_input(0));
             if (m_stop != Stop::None)
                 return Error{"stopped"};
         }
         return done();
     }
     const bool last = m_options.quit_after_frames && frame + 1 == m_options.start_frame + *m_options.quit_after_frames;
-    if (Status shown = front_end.show_frame(frame, last); !shown)
-        return shown;
+    TRY(front_end.show_frame(frame, last));
     return last ? done() : wait_for_next_frame(front_end);
 }
 
@@ -130,8 +125,7 @@ Status LivePanel::wait_for_next_frame(LiveFrontEnd& front_end)
         // ends the wait by itself: the process sleeps until the frame is due.
         const uint64_t poll_ms = m_feed != nullptr ? feed_poll_ms : idle_wait_ms;
         const uint64_t wait = m_paused ? poll_ms : std::min<uint64_t>(due - now, poll_ms);
-        if (Status waited = front_end.wait_for_input(std::max<uint64_t>(wait, 1)); !waited)
-            return waited;
+        TRY(front_end.wait_for_input(std::max<uint64_t>(wait, 1)));
         if (m_stop != Stop::None)
             return Error{"stopped"};
     }

@@ -717,10 +717,7 @@ void PanelServer::update_spots()
 Status PanelServer::show_frame(int64_t /*frame*/, bool /*last*/)
 {
     for (auto& view : m_views) {
-        auto drawn = view->renderer->draw();
-        if (!drawn)
-            return drawn.error();
-        view->picture = drawn.value();
+        view->picture = TRY(view->renderer->draw());
         const ChangedTiles changed = view->changes.update(view->picture);
         if (changed.empty())
             continue;
@@ -759,9 +756,6 @@ NetAddress default_listen_address()
 Status run_panel_server(const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed,
                         const ServeOptions& options)
 {
-    auto token = make_access_token();
-    if (!token)
-        return token.error();
-    PanelServer server(open_panel, scenario, feed, options, std::move(token.value()));
+    PanelServer server(open_panel, scenario, feed, options, TRY(make_access_token()));
     return server.run();
 }

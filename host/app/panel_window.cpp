@@ -217,16 +217,13 @@ private:
 
 Status LiveWindow::run()
 {
-    if (Status started = start_video(); !started)
-        return started;
+    TRY(start_video());
     m_feed_started = m_sdl.GetTicks64();
     // The windows open before the run, from the panel as it opens, so that the first
     // frame has them.
-    auto opened = m_open_panel();
-    if (!opened)
-        return opened.error();
-    Status views = open_views(opened.value()->config());
-    opened.value().reset();
+    auto opened = TRY(m_open_panel());
+    Status views = open_views(opened->config());
+    opened.reset();
     if (!views)
         return views;
     Status ran = m_live.run(*this);
@@ -474,10 +471,8 @@ Status LiveWindow::show_frame(int64_t /*frame*/, bool last)
     for (auto& view : m_views)
         view->picture_stale = true;
     update_titles();
-    if (last && m_options.screenshot) {
-        if (Status saved = present(*m_views.front(), &*m_options.screenshot); !saved)
-            return saved;
-    }
+    if (last && m_options.screenshot)
+        TRY(present(*m_views.front(), &*m_options.screenshot));
     return present_all();
 }
 
@@ -490,8 +485,7 @@ Status LiveWindow::wait_for_input(uint64_t wait_ms)
         const uint64_t show_at = m_pointer_moved + tooltip_delay_ms;
         if (now >= show_at) {
             m_tooltip_shown = true;
-            if (Status shown = present(*m_pointer_view); !shown)
-                return shown;
+            TRY(present(*m_pointer_view));
         } else {
             wait = std::min(wait, show_at - now);
         }
@@ -504,8 +498,7 @@ Status LiveWindow::wait_for_input(uint64_t wait_ms)
         if (m_live.stopping())
             return done();
         update_titles();
-        if (Status shown = present_all(); !shown)
-            return shown;
+        TRY(present_all());
     }
     return done();
 }
@@ -767,8 +760,7 @@ void LiveWindow::update_titles()
 Status LiveWindow::present_all()
 {
     for (auto& view : m_views)
-        if (Status shown = present(*view); !shown)
-            return shown;
+        TRY(present(*view));
     return done();
 }
 
@@ -780,10 +772,7 @@ Status LiveWindow::present(View& view, const std::filesystem::path* save_to)
     if (view.picture_stale || view.picture == nullptr) {
         if (view.painter == nullptr)
             layout(view);
-        auto drawn = view.painter->draw();
-        if (!drawn)
-            return drawn.error();
-        view.picture = drawn.value();
+        view.picture = TRY(view.painter->draw());
         view.picture_stale = false;
         changed = &view.painter->changed_boxes();
     }
@@ -859,8 +848,7 @@ Status LiveWindow::present(View& view, const std::filesystem::path* save_to)
             saved = write_png(read_back.get(), *save_to);
     }
     if (status_shown(view) && height > status_line_height)
-        if (Status line = present_status(view, width, height); !line)
-            return line;
+        TRY(present_status(view, width, height));
     m_sdl.RenderPresent(view.renderer.get());
     return saved;
 }

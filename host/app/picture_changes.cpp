@@ -195,8 +195,7 @@ Result<std::string> frame_message(int64_t frame, cairo_surface_t* picture, const
         SurfacePtr part(cairo_image_surface_create_for_data(data + static_cast<size_t>(box.y) * stride + box.x * 4,
                                                             CAIRO_FORMAT_RGB24, box.width, box.height, stride));
         StringSink sink(message);
-        if (Status encoded = encode_png(part.get(), sink); !encoded)
-            return encoded.error();
+        TRY(encode_png(part.get(), sink));
         const size_t length = message.size() - length_at - 4;
         for (int i = 0; i < 4; ++i)
             message[length_at + i] = static_cast<char>((length >> (8 * i)) & 0xff);

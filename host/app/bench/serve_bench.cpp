@@ -58,22 +58,18 @@ int main(int argc, char** argv)
     using Clock = std::chrono::steady_clock;
     Status ran = panel.value()->run(&player, scenario->last_frame() + 1, [&](int64_t frame) -> Status {
         const auto start = Clock::now();
-        auto drawn = renderer.draw();
-        if (!drawn)
-            return drawn.error();
+        auto drawn = TRY(renderer.draw());
         const auto drawn_at = Clock::now();
-        const ChangedTiles changed = changes.update(drawn.value());
-        auto message = frame_message(frame, drawn.value(), changed.boxes());
-        if (!message)
-            return message.error();
+        const ChangedTiles changed = changes.update(drawn);
+        auto message = TRY(frame_message(frame, drawn, changed.boxes()));
         const auto end = Clock::now();
         if (frame == 0) {
-            first_bytes = message->size();
+            first_bytes = message.size();
             return done();
         }
         frame_us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         message_us.push_back(std::chrono::duration<double, std::micro>(end - drawn_at).count());
-        bytes.push_back(static_cast<double>(message->size()));
+        bytes.push_back(static_cast<double>(message.size()));
         return done();
     });
     if (!ran) {
