@@ -138,12 +138,10 @@ Result<Scenario> parse_scenario(std::string_view text, const std::string& file_n
         } else {
             return Error{where + ": a line starts with 'frame N' or 'at SECONDS', not '" + words[0] + "'"};
         }
-        auto action = parse_action(std::span(words).subspan(2), where);
-        if (action && action->kind == ScenarioAction::Kind::Ramp && frame + action->ramp_frames > max_frame)
+        auto action = TRY(parse_action(std::span(words).subspan(2), where));
+        if (action.kind == ScenarioAction::Kind::Ramp && frame + action.ramp_frames > max_frame)
             return Error{where + ": the ramp ends " + frame_bound};
-        if (!action)
-            return action.error();
-        scenario.events.push_back({frame, std::move(action.value()), where});
+        scenario.events.push_back({frame, std::move(action), where});
     }
     std::stable_sort(scenario.events.begin(), scenario.events.end(),
                      [](const ScenarioEvent& a, const ScenarioEvent& b) { return a.frame < b.frame; });
