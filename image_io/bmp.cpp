@@ -42,22 +42,25 @@ uint32_t rgb(uint8_t red, uint8_t green, uint8_t blue)
 
 Result<BitmapLayout> read_bitmap_layout(std::span<const uint8_t> data, const std::string& what)
 {
-    if (!fits(data, 0, 4))
+    const ByteReader bytes(data);
+    ByteReader size_field = bytes.sub(0, 4);
+    if (!size_field.ok())
         return Error{what + ": header truncated: " + to_string(data.size()) + " of " + to_string(info_header_size) +
                      " bytes"};
-    const uint32_t header_size = read_le32(data, 0);
+    const uint32_t header_size = size_field.u32le(0);
     if (header_size != info_header_size && header_size != v4_header_size && header_size != v5_header_size)
         return Error{what + ": header size " + to_string(header_size) + " is not that of a BITMAPINFOHEADER (40, 108 or 124)"};
-    if (!fits(data, 0, header_size))
+    ByteReader header = bytes.sub(0, header_size);
+    if (!header.ok())
         return Error{what + ": header truncated: " + to_string(data.size()) + " of " + to_string(header_size) +
                      " bytes"};
 
-    const int64_t width = static_cast<int32_t>(read_le32(data, header_width));
-    const int64_t signed_height = static_cast<int32_t>(read_le32(data, header_height));
-    const uint16_t planes = read_le16(data, header_planes);
-    const uint16_t bits = read_le16(data, header_bit_count);
-    const uint32_t compression = read_le32(data, header_compression);
-    const uint32_t colours_used = read_le32(data, header_colours_used);
+    const int64_t width = static_cast<int32_t>(header.u32le(header_width));
+    const int64_t signed_height = static_cast<int32_t>(header.u32le(header_height));
+    const uint16_t planes = header.u16le(header_planes);
+    const uint16_t bits = header.u16le(header_bit_count);
+    const uint32_t compression = header.u32le(header_compression);
+    const uint32_t colours_used = header.u32le(header_colours_used);
     const bool bottom_up = signed_height > 0;
     const int64_t height = std::llabs(signed_height);
 
@@ -82,7 +85,8 @@ Result<BitmapLayout> read_bitmap_layout(std::span<const uint8_t> data, const std
                      to_string(max_palette_colours) + ")"};
     const size_t palette_at = header_size;
     const size_t palette_size = palette_colours * palette_entry_size;
-    if (!fits(data, palette_at, palette_size))
+    const ByteReader palette = bytes.sub(palette_at, palette_size);
+    if (!palette.ok())
         return Error{what + ": palette truncated: " + to_string(data.size() - palette_at) + " of " +
                      to_string(palette_size) + " bytes"};
 
@@ -90,7 +94,8 @@ Result<BitmapLayout> read_bitmap_layout(std::span<const uint8_t> data, const std
     const size_t row_size = static_cast<size_t>((width * bits + 31) / 32 * 4);
     const size_t pixels_at = palette_at + palette_size;
     const size_t pixels_size = row_size * static_cast<size_t>(height);
-    if (!fits(data, pixels_at, pixels_size))
+    const ByteReader pixels = bytes.sub(pixels_at, pixels_size);
+    if (!pixels.ok())
         return Error{what + ": pixel data truncated: " + to_string(data.size() - pixels_at) + " of " +
                      to_string(pixels_size) + " bytes"};
 
@@ -99,8 +104,8 @@ Result<BitmapLayout> read_bitmap_layout(std::span<const uint8_t> data, const std
         .height = static_cast<int32_t>(height),
         .bits_per_pixel = bits,
         .bottom_up = bottom_up,
-        .palette = data.subspan(palette_at, palette_size),
-        .pixels = data.subspan(pixels_at, pixels_size),
+        .palette = palette.span(),
+        .pixels = pixels.span(),
         .row_size = row_size,
     };
     // Every index is checked here, so that decoding the rows later cannot fail.

@@ -102,15 +102,17 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
         return Error{file.string() + ": cannot open"};
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::string name = file.string();
-    if (bytes.size() < file_header_size + info_header_size || bytes[0] != 'B' || bytes[1] != 'M')
+    const ByteReader reader(bytes);
+    ByteReader header = reader.sub(0, file_header_size + info_header_size);
+    if (!header.ok() || header.u8(0) != 'B' || header.u8(1) != 'M')
         return Error{name + ": not a BMP file"};
-    const uint32_t pixels_offset = read_le32(bytes, 10);
-    const uint32_t header_size = read_le32(bytes, 14);
-    const auto width = static_cast<int32_t>(read_le32(bytes, 18));
-    const auto signed_height = static_cast<int32_t>(read_le32(bytes, 22));
-    const int bits = static_cast<int>(read_le16(bytes, 28));
-    const uint32_t compression = read_le32(bytes, 30);
-    uint32_t colours = read_le32(bytes, 46);
+    const uint32_t pixels_offset = header.u32le(10);
+    const uint32_t header_size = header.u32le(14);
+    const auto width = static_cast<int32_t>(header.u32le(18));
+    const auto signed_height = static_cast<int32_t>(header.u32le(22));
+    const int bits = static_cast<int>(header.u16le(28));
+    const uint32_t compression = header.u32le(30);
+    uint32_t colours = header.u32le(46);
     if (header_size < info_header_size || compression != 0 || (bits != 8 && bits != 24))
         return Error{name + ": only uncompressed 8- and 24-bit bitmaps are read"};
     if (width <= 0 || signed_height == 0 || width > 65536 || signed_height > 65536 || signed_height < -65536)
@@ -118,7 +120,8 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
     const bool bottom_up = signed_height > 0;
     const int height = bottom_up ? signed_height : -signed_height;
     const uint32_t stride = row_size(width, bits);
-    if (pixels_offset + static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > bytes.size())
+    const ByteReader pixels = reader.sub(pixels_offset, static_cast<uint64_t>(stride) * static_cast<uint64_t>(height));
+    if (!pixels.ok())
         return Error{name + ": pixel data runs past the end of the file"};
 
     BmpFile out{bits, {width, height, {}}, {}};
@@ -128,22 +131,23 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
         const size_t palette_at = file_header_size + header_size;
         if (palette_at + colours * 4 > pixels_offset)
             return Error{name + ": palette overlaps the pixels"};
+        ByteReader palette = reader.sub(palette_at, colours * 4);
         out.indexed.width = width;
         out.indexed.height = height;
         for (uint32_t i = 0; i < colours; ++i)
-            out.indexed.palette[i] = {bytes[palette_at + i * 4 + 2], bytes[palette_at + i * 4 + 1],
-                                      bytes[palette_at + i * 4]};
+            out.indexed.palette[i] = {palette.u8(i * 4 + 2), palette.u8(i * 4 + 1), palette.u8(i * 4)};
     }
+    const std::span<const uint8_t> rows = pixels.span();
     for (int y = 0; y < height; ++y) {
-        const size_t row = pixels_offset + static_cast<size_t>(bottom_up ? height - 1 - y : y) * stride;
+        const size_t row = static_cast<size_t>(bottom_up ? height - 1 - y : y) * stride;
         for (int x = 0; x < width; ++x) {
             if (bits == 8) {
-                const uint8_t index = bytes[row + static_cast<size_t>(x)];
+                const uint8_t index = rows[row + static_cast<size_t>(x)];
                 out.indexed.indices.push_back(index);
                 out.image.pixels.push_back(out.indexed.palette[index]);
             } else {
                 const size_t at = row + static_cast<size_t>(x) * 3;
-                out.image.pixels.push_back({bytes[at + 2], bytes[at + 1], bytes[at]});
+                out.image.pixels.push_back({rows[at + 2], rows[at + 1], rows[at]});
             }
         }
     }

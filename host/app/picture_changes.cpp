@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes.h"
 #include "png_encoder.h"
 
 ChangedTiles::ChangedTiles(PixelSize picture)
@@ -150,18 +151,6 @@ private:
     std::string& m_out;
 };
 
-void put_u16(std::string& out, uint32_t value)
-{
-    out += static_cast<char>(value & 0xff);
-    out += static_cast<char>((value >> 8) & 0xff);
-}
-
-void put_u32(std::string& out, uint32_t value)
-{
-    put_u16(out, value & 0xffff);
-    put_u16(out, value >> 16);
-}
-
 } // namespace
 
 Result<std::string> frame_message(int64_t frame, cairo_surface_t* picture, const std::vector<PixelBox>& boxes)
@@ -177,28 +166,27 @@ Result<std::string> frame_message(int64_t frame, cairo_surface_t* picture, const
     std::string message;
     message += '\x01';
     message += '\x00';
-    put_u16(message, static_cast<uint32_t>(boxes.size()));
-    put_u32(message, static_cast<uint32_t>(frame));
-    put_u16(message, static_cast<uint32_t>(width));
-    put_u16(message, static_cast<uint32_t>(height));
+    put16(message, static_cast<uint16_t>(boxes.size()));
+    put32(message, static_cast<uint32_t>(frame));
+    put16(message, static_cast<uint16_t>(width));
+    put16(message, static_cast<uint16_t>(height));
     for (const PixelBox& box : boxes) {
         if (box.x < 0 || box.y < 0 || box.width <= 0 || box.height <= 0 || box.x + box.width > width ||
             box.y + box.height > height)
             return Error{"a box outside the picture"};
-        put_u16(message, static_cast<uint32_t>(box.x));
-        put_u16(message, static_cast<uint32_t>(box.y));
-        put_u16(message, static_cast<uint32_t>(box.width));
-        put_u16(message, static_cast<uint32_t>(box.height));
+        put16(message, static_cast<uint16_t>(box.x));
+        put16(message, static_cast<uint16_t>(box.y));
+        put16(message, static_cast<uint16_t>(box.width));
+        put16(message, static_cast<uint16_t>(box.height));
         const size_t length_at = message.size();
-        put_u32(message, 0);
+        put32(message, 0);
         // The box is read in place through a surface over the picture's own rows.
         SurfacePtr part(cairo_image_surface_create_for_data(data + static_cast<size_t>(box.y) * stride + box.x * 4,
                                                             CAIRO_FORMAT_RGB24, box.width, box.height, stride));
         StringSink sink(message);
         TRY(encode_png(part.get(), sink));
         const size_t length = message.size() - length_at - 4;
-        for (int i = 0; i < 4; ++i)
-            message[length_at + i] = static_cast<char>((length >> (8 * i)) & 0xff);
+        store_le(reinterpret_cast<uint8_t*>(message.data()) + length_at, length, 4);
     }
     return message;
 }

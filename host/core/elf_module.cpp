@@ -3,34 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "bytes.h"
+#include "elf64.h"
 
 namespace {
 
 using std::to_string;
-
-// ELF64 file header (Elf64_Ehdr), 64 bytes: the fields the check reads.
-constexpr size_t elf_header_size = 64;
-constexpr uint8_t elf_magic[4] = {0x7f, 'E', 'L', 'F'};
-constexpr size_t elf_ident_class = 4;   // 2: 64-bit objects
-constexpr size_t elf_ident_data = 5;    // 1: little-endian
-constexpr size_t elf_type = 0x10;       // e_type: 3 is a shared object (ET_DYN)
-constexpr size_t elf_program_offset = 0x20; // e_phoff: file offset of the program headers
-constexpr size_t elf_program_entry_size = 0x36; // e_phentsize
-constexpr size_t elf_program_count = 0x38;  // e_phnum
-constexpr uint16_t elf_type_shared_object = 3;
-// A count of 0xffff means the real count lies elsewhere; no module needs that many.
-constexpr uint16_t elf_program_count_escape = 0xffff;
-
-// ELF64 program header (Elf64_Phdr), 56 bytes.
-constexpr size_t program_header_size = 56;
-constexpr size_t program_type = 0x00;        // p_type
-constexpr size_t program_offset = 0x08;      // p_offset: file offset of the segment's bytes
-constexpr size_t program_address = 0x10;     // p_vaddr: where they land, from the load address
-constexpr size_t program_file_size = 0x20;   // p_filesz: bytes taken from the file
-constexpr size_t program_memory_size = 0x28; // p_memsz: bytes in memory, the rest zeroed
-constexpr uint32_t segment_load = 1;         // PT_LOAD
-constexpr uint32_t segment_dynamic = 2;      // PT_DYNAMIC
 
 struct Segment {
     uint32_t type;
@@ -50,39 +27,42 @@ std::string segment_text(size_t index, const Segment& segment)
 
 Status check_elf_module(std::span<const uint8_t> file, const std::string& what)
 {
-    if (!fits(file, 0, elf_header_size) || !std::equal(std::begin(elf_magic), std::end(elf_magic), file.begin()))
-        return Error{what + ": not an ELF file"};
-    if (file[elf_ident_class] != 2 || file[elf_ident_data] != 1)
-        return Error{what + ": not a little-endian 64-bit ELF file"};
-    if (read_le16(file, elf_type) != elf_type_shared_object)
-        return Error{what + ": not a shared object (ELF type " + to_string(read_le16(file, elf_type)) + ")"};
+    auto checked = elf64::file_header(file, what);
+    if (!checked)
+        return checked.error();
+    ByteReader& header = *checked;
+    const ByteReader bytes(file);
+    const uint16_t type = header.u16le(elf64::type);
+    if (type != elf64::type_shared_object)
+        return Error{what + ": not a shared object (ELF type " + to_string(type) + ")"};
 
-    const uint64_t table_offset = read_le64(file, elf_program_offset);
-    const uint16_t entry_size = read_le16(file, elf_program_entry_size);
-    const uint16_t count = read_le16(file, elf_program_count);
-    if (count == 0 || count == elf_program_count_escape)
+    const uint64_t table_offset = header.u64le(elf64::program_offset);
+    const uint16_t entry_size = header.u16le(elf64::program_entry_size);
+    const uint16_t count = header.u16le(elf64::program_count);
+    if (count == 0 || count == elf64::program_count_escape)
         return Error{what + ": " + to_string(count) + " program headers"};
-    if (entry_size != program_header_size)
+    if (entry_size != elf64::program::size)
         return Error{what + ": program header size " + to_string(entry_size) + " (expected " +
-                     to_string(program_header_size) + ")"};
-    if (!fits(file, table_offset, uint64_t{count} * entry_size))
+                     to_string(elf64::program::size) + ")"};
+    const ByteReader table = bytes.sub(table_offset, uint64_t{count} * entry_size);
+    if (!table.ok())
         return Error{what + ": program headers (" + to_string(count) + " at offset " + to_string(table_offset) +
                      ") run past the end of the " + to_string(file.size()) + "-byte file"};
 
     std::vector<Segment> loads;
     std::vector<std::pair<size_t, Segment>> dynamics;
     for (size_t index = 0; index < count; ++index) {
-        const size_t at = static_cast<size_t>(table_offset) + index * entry_size;
+        ByteReader entry = table.sub(index * entry_size, entry_size);
         const Segment segment{
-            .type = read_le32(file, at + program_type),
-            .offset = read_le64(file, at + program_offset),
-            .address = read_le64(file, at + program_address),
-            .file_size = read_le64(file, at + program_file_size),
-            .memory_size = read_le64(file, at + program_memory_size),
+            .type = entry.u32le(elf64::program::type),
+            .offset = entry.u64le(elf64::program::offset),
+            .address = entry.u64le(elf64::program::address),
+            .file_size = entry.u64le(elf64::program::file_size),
+            .memory_size = entry.u64le(elf64::program::memory_size),
         };
-        if (segment.type != segment_load && segment.type != segment_dynamic)
+        if (segment.type != elf64::program::type_load && segment.type != elf64::program::type_dynamic)
             continue;
-        if (!fits(file, segment.offset, segment.file_size))
+        if (!bytes.has(segment.offset, segment.file_size))
             return Error{what + ": " + segment_text(index, segment) + " runs past the end of the " +
                          to_string(file.size()) + "-byte file (the file is truncated or damaged)"};
         if (segment.file_size > segment.memory_size)
@@ -90,7 +70,7 @@ Status check_elf_module(std::span<const uint8_t> file, const std::string& what)
                          to_string(segment.memory_size) + " bytes in memory"};
         if (segment.address + segment.memory_size < segment.address)
             return Error{what + ": segment " + to_string(index) + " wraps around the address space"};
-        if (segment.type == segment_load)
+        if (segment.type == elf64::program::type_load)
             loads.push_back(segment);
         else
             dynamics.emplace_back(index, segment);

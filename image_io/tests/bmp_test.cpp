@@ -40,12 +40,8 @@ std::vector<uint8_t> bitmap(const Header& header, const std::vector<uint32_t>& p
     put32(out, header.colours_used);                   // biClrUsed
     put32(out, 0);                                     // biClrImportant
     out.resize(header.size);
-    for (uint32_t colour : palette) {                  // RGBQUAD: blue, green, red, 0
-        out.push_back(static_cast<uint8_t>(colour));
-        out.push_back(static_cast<uint8_t>(colour >> 8));
-        out.push_back(static_cast<uint8_t>(colour >> 16));
-        out.push_back(0);
-    }
+    for (uint32_t colour : palette)
+        put32(out, colour & 0x00ffffff); // RGBQUAD: blue, green, red, 0
     for (const auto& row : stored_rows)
         out.insert(out.end(), row.begin(), row.end());
     return out;

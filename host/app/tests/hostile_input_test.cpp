@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+#include "elf64.h"
 #include "panel_host.h"
 #include "resource_file.h"
 #include "run_command.h"
@@ -44,54 +46,40 @@ std::vector<std::string> files_in(const fs::path& dir)
     return names;
 }
 
-uint64_t get64(const std::vector<uint8_t>& bytes, size_t at)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < 8; ++i)
-        value |= uint64_t{bytes[at + i]} << (8 * i);
-    return value;
-}
-
 void set64(std::vector<uint8_t>& bytes, size_t at, uint64_t value)
 {
-    for (size_t i = 0; i < 8; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    store_le(bytes.data() + at, value, 8);
 }
 
-// The file offsets of the module's loadable-segment program headers (ELF64: the table
-// at e_phoff, 56-byte entries, p_type 1), in table order.
+// The file offsets of the module's loadable-segment program headers, in table order.
 std::vector<size_t> load_headers(const std::vector<uint8_t>& module)
 {
-    const size_t table = static_cast<size_t>(get64(module, 0x20));
-    const size_t count = module[0x38] | module[0x39] << 8;
+    const size_t table = static_cast<size_t>(read_le64(module, elf64::program_offset));
+    const size_t count = read_le16(module, elf64::program_count);
     std::vector<size_t> loads;
     for (size_t i = 0; i < count; ++i)
-        if (module[table + i * 56] == 1)
-            loads.push_back(table + i * 56);
+        if (read_le32(module, table + i * elf64::program::size) == elf64::program::type_load)
+            loads.push_back(table + i * elf64::program::size);
     return loads;
 }
-// The file offset of the value of the module's dynamic entry with `tag` (the dynamic
-// segment, p_type 2, holds 16-byte tag and value pairs).
+// The file offset of the value of the module's dynamic entry with `tag`.
 size_t dynamic_entry_value(const std::vector<uint8_t>& module, uint64_t tag)
 {
-    const size_t table = static_cast<size_t>(get64(module, 0x20));
-    const size_t count = module[0x38] | module[0x39] << 8;
+    const size_t table = static_cast<size_t>(read_le64(module, elf64::program_offset));
+    const size_t count = read_le16(module, elf64::program_count);
     for (size_t i = 0; i < count; ++i) {
-        const size_t header = table + i * 56;
-        if (module[header] != 2)
+        const size_t header = table + i * elf64::program::size;
+        if (read_le32(module, header + elf64::program::type) != elf64::program::type_dynamic)
             continue;
-        const size_t start = static_cast<size_t>(get64(module, header + 0x08));
-        for (size_t at = start; at < start + get64(module, header + 0x20); at += 16)
-            if (get64(module, at) == tag)
-                return at + 8;
+        const size_t start = static_cast<size_t>(read_le64(module, header + elf64::program::offset));
+        const uint64_t size = read_le64(module, header + elf64::program::file_size);
+        for (size_t at = start; at < start + size; at += elf64::dynamic::entry_size)
+            if (read_le64(module, at) == tag)
+                return at + elf64::dynamic::value;
     }
     ADD_FAILURE() << "no dynamic entry " << tag;
     return 0;
 }
-constexpr uint64_t dynamic_relocations = 7; // DT_RELA: where the relocation entries lie
-
-constexpr size_t segment_file_size = 0x20; // p_filesz
-constexpr size_t segment_memory_size = 0x28; // p_memsz
 
 const fs::path shipped_module = fs::path(NATIVE_DIST_DIR) / "vsind.gau";
 
@@ -160,7 +148,7 @@ std::vector<HostileCase> hostile_cases()
          [](const fs::path& dir) {
              return damaged_module_case(dir, [](auto& m) {
                  const size_t header = load_headers(m).front();
-                 set64(m, header + segment_memory_size, get64(m, header + segment_file_size) - 16);
+                 set64(m, header + elf64::program::memory_size, read_le64(m, header + elf64::program::file_size) - 16);
              });
          },
          1, {damaged + "0 (", "claims more file bytes than its"}},
@@ -168,14 +156,14 @@ std::vector<HostileCase> hostile_cases()
          [](const fs::path& dir) {
              return damaged_module_case(dir, [](auto& m) {
                  const size_t header = load_headers(m).back();
-                 set64(m, header + segment_file_size, m.size());
-                 set64(m, header + segment_memory_size, m.size());
+                 set64(m, header + elf64::program::file_size, m.size());
+                 set64(m, header + elf64::program::memory_size, m.size());
              });
          },
          1, {damaged, "runs past the end of the", "-byte file (the file is truncated or damaged)"}},
         {"relocations_far_away",
          [](const fs::path& dir) {
-             return damaged_module_case(dir, [](auto& m) { set64(m, dynamic_entry_value(m, dynamic_relocations), 0x7ff000000); });
+             return damaged_module_case(dir, [](auto& m) { set64(m, dynamic_entry_value(m, elf64::dynamic::tag_relocations), 0x7ff000000); });
          },
          1, {"{dir}/damaged.gau: the system loader crashed on it (Segmentation fault): the file is damaged"}},
         // The panel's modules are tried together in one child first; a crash there
@@ -184,7 +172,7 @@ std::vector<HostileCase> hostile_cases()
          [](const fs::path& dir) {
              fs::create_directory(dir / "mods");
              fs::copy_file(shipped_module, dir / "mods" / "vsind.gau");
-             damaged_module_case(dir / "mods", [](auto& m) { set64(m, dynamic_entry_value(m, dynamic_relocations), 0x7ff000000); });
+             damaged_module_case(dir / "mods", [](auto& m) { set64(m, dynamic_entry_value(m, elf64::dynamic::tag_relocations), 0x7ff000000); });
              write_text(dir / "panel.ini", "[Host]\nmodules=mods\n[Window00]\nsize=400,200\n"
                                            "gauge00=vsind!vsi, 0, 0, 200\ngauge01=damaged!vsi, 200, 0, 200\n");
              return std::string("render --panel {dir}/panel.ini --out {dir}/out.png");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "access_token.h"
+#include "bytes.h"
 #include "picture_changes.h"
 
 namespace {
@@ -102,14 +103,9 @@ TEST(ChangedTiles, AddingCollectsChangesUntilSentAndANewSizeMarksAll)
     EXPECT_EQ(text_of(pending.boxes()), "0,0 32x16;");
 }
 
-uint32_t u16_at(const std::string& bytes, size_t at)
+std::span<const uint8_t> byte_view(const std::string& bytes)
 {
-    return static_cast<uint8_t>(bytes[at]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
-}
-
-uint32_t u32_at(const std::string& bytes, size_t at)
-{
-    return u16_at(bytes, at) | u16_at(bytes, at + 2) << 16;
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
 // The PNG of a box reads back as that part of the picture.
@@ -120,19 +116,20 @@ TEST(FrameMessage, HoldsEachBoxAsAPngOfThoseMessagePixels)
     auto message = frame_message(70000, picture.get(), {{0, 0, 40, 30}, {16, 16, 8, 4}});
     ASSERT_TRUE(message.ok()) << message.error().message;
     const std::string& bytes = message.value();
+    const std::span<const uint8_t> fields = byte_view(bytes);
     EXPECT_EQ(bytes[0], 1);
-    EXPECT_EQ(u16_at(bytes, 2), 2u);
-    EXPECT_EQ(u32_at(bytes, 4), 70000u);
-    EXPECT_EQ(u16_at(bytes, 8), 40u);
-    EXPECT_EQ(u16_at(bytes, 10), 30u);
+    EXPECT_EQ(read_le16(fields, 2), 2u);
+    EXPECT_EQ(read_le32(fields, 4), 70000u);
+    EXPECT_EQ(read_le16(fields, 8), 40u);
+    EXPECT_EQ(read_le16(fields, 10), 30u);
     size_t at = 12;
-    const size_t first_length = u32_at(bytes, at + 8);
+    const size_t first_length = read_le32(fields, at + 8);
     at += 12 + first_length;
-    EXPECT_EQ(u16_at(bytes, at), 16u);
-    EXPECT_EQ(u16_at(bytes, at + 2), 16u);
-    EXPECT_EQ(u16_at(bytes, at + 4), 8u);
-    EXPECT_EQ(u16_at(bytes, at + 6), 4u);
-    const size_t length = u32_at(bytes, at + 8);
+    EXPECT_EQ(read_le16(fields, at), 16u);
+    EXPECT_EQ(read_le16(fields, at + 2), 16u);
+    EXPECT_EQ(read_le16(fields, at + 4), 8u);
+    EXPECT_EQ(read_le16(fields, at + 6), 4u);
+    const size_t length = read_le32(fields, at + 8);
     ASSERT_EQ(at + 12 + length, bytes.size());
 
     struct Reading {

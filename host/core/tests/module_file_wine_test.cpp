@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "run_command.h"
 
 namespace {
@@ -36,29 +37,18 @@ TEST(Win32ModuleFile, ReadsTheWindowsTestModuleUnderWine)
                           module + ": no bitmap resource 102\n");
 }
 
-uint32_t get32(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-void set32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
-{
-    for (size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The file offset of a PE32 file's address (RVA), through its section table.
 size_t file_offset(const std::vector<uint8_t>& pe, uint32_t rva)
 {
-    const size_t header = get32(pe, 0x3c);                   // e_lfanew: "PE\0\0"
-    const size_t sections = pe[header + 6] | pe[header + 7] << 8;
-    const size_t optional_size = pe[header + 20] | pe[header + 21] << 8;
+    const size_t header = read_le32(pe, 0x3c);                   // e_lfanew: "PE\0\0"
+    const size_t sections = read_le16(pe, header + 6);
+    const size_t optional_size = read_le16(pe, header + 20);
     for (size_t i = 0; i < sections; ++i) {
         const size_t at = header + 24 + optional_size + i * 40;
-        const uint32_t address = get32(pe, at + 12);        // VirtualAddress
-        const uint32_t raw_size = get32(pe, at + 16);       // SizeOfRawData
+        const uint32_t address = read_le32(pe, at + 12);        // VirtualAddress
+        const uint32_t raw_size = read_le32(pe, at + 16);       // SizeOfRawData
         if (rva >= address && rva < address + raw_size)
-            return get32(pe, at + 20) + (rva - address);    // PointerToRawData
+            return read_le32(pe, at + 20) + (rva - address);    // PointerToRawData
     }
     ADD_FAILURE() << "no section holds address " << rva;
     return 0;
@@ -68,16 +58,16 @@ size_t file_offset(const std::vector<uint8_t>& pe, uint32_t rva)
 // a bitmap: the resource tree's type 2, the name `id`, the first language.
 size_t bitmap_data_entry(const std::vector<uint8_t>& pe, uint16_t id)
 {
-    const size_t header = get32(pe, 0x3c);
-    const uint32_t resources_rva = get32(pe, header + 24 + 96 + 2 * 8); // data directory 2
+    const size_t header = read_le32(pe, 0x3c);
+    const uint32_t resources_rva = read_le32(pe, header + 24 + 96 + 2 * 8); // data directory 2
     const size_t root = file_offset(pe, resources_rva);
     // The entry for `wanted` in the directory at `directory`, or the first one.
     auto entry = [&](size_t directory, std::optional<uint32_t> wanted) -> uint32_t {
-        const size_t count = (pe[directory + 12] | pe[directory + 13] << 8) + (pe[directory + 14] | pe[directory + 15] << 8);
+        const size_t count = read_le16(pe, directory + 12) + read_le16(pe, directory + 14);
         for (size_t i = 0; i < count; ++i) {
             const size_t at = directory + 16 + i * 8;
-            if (!wanted || get32(pe, at) == *wanted)
-                return get32(pe, at + 4) & 0x7fffffff;
+            if (!wanted || read_le32(pe, at) == *wanted)
+                return read_le32(pe, at + 4) & 0x7fffffff;
         }
         ADD_FAILURE() << "no resource entry " << wanted.value_or(0);
         return 0;
@@ -93,9 +83,9 @@ TEST(Win32ModuleFile, RefusesBitmapResourcesOutsideTheImageUnderWine)
     std::ifstream stream(WIN32_TEST_MODULE, std::ios::binary);
     const std::vector<uint8_t> module(std::istreambuf_iterator<char>(stream), {});
     const size_t data_entry = bitmap_data_entry(module, 100);
-    const size_t header = get32(module, 0x3c);
-    const uint32_t image_size = get32(module, header + 24 + 56); // SizeOfImage
-    const uint32_t bitmap_size = get32(module, data_entry + 4);
+    const size_t header = read_le32(module, 0x3c);
+    const uint32_t image_size = read_le32(module, header + 24 + 56); // SizeOfImage
+    const uint32_t bitmap_size = read_le32(module, data_entry + 4);
     const struct {
         const char* name;
         uint32_t offset;
@@ -103,7 +93,7 @@ TEST(Win32ModuleFile, RefusesBitmapResourcesOutsideTheImageUnderWine)
     } cases[] = {
         {"outside", 0x7ff00000, bitmap_size},
         {"runs_past", image_size - 16, bitmap_size},
-        {"two_gigabytes", get32(module, data_entry), 0x80000000},
+        {"two_gigabytes", read_le32(module, data_entry), 0x80000000},
     };
     const std::filesystem::path dir = std::filesystem::path(TEST_WORK_DIR) / "damaged_resources";
     std::filesystem::create_directories(dir);
@@ -111,8 +101,8 @@ TEST(Win32ModuleFile, RefusesBitmapResourcesOutsideTheImageUnderWine)
     std::string expected;
     for (const auto& c : cases) {
         std::vector<uint8_t> damaged = module;
-        set32(damaged, data_entry, c.offset);
-        set32(damaged, data_entry + 4, c.size);
+        store_le(damaged.data() + data_entry, c.offset, 4);
+        store_le(damaged.data() + data_entry + 4, c.size, 4);
         const std::filesystem::path path = dir / (std::string(c.name) + ".gau");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
                                                     static_cast<std::streamsize>(damaged.size()));

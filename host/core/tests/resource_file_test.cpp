@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "bytes.h"
+#include "elf64.h"
 #include "resource_file.h"
 
 namespace {
@@ -193,31 +194,10 @@ Bytes read_file(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(stream), {});
 }
 
-// ELF64 header fields the damaged copies change.
-constexpr size_t elf_class = 4;
-constexpr size_t elf_section_headers = 0x28; // e_shoff
-constexpr size_t elf_section_entry_size = 0x3a;
-constexpr size_t elf_section_count = 0x3c;
-constexpr size_t elf_section_names = 0x3e;
-// ELF64 section header fields.
-constexpr size_t section_header_size = 64;
-constexpr size_t section_offset = 0x18; // sh_offset
-constexpr size_t section_size = 0x20;   // sh_size
-
 template <class T>
 void poke(Bytes& bytes, size_t at, T value)
 {
-    for (size_t byte = 0; byte < sizeof value; ++byte)
-        bytes[at + byte] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * byte));
-}
-
-template <class T>
-T peek(const Bytes& bytes, size_t at)
-{
-    uint64_t value = 0;
-    for (size_t byte = 0; byte < sizeof(T); ++byte)
-        value |= uint64_t{bytes[at + byte]} << (8 * byte);
-    return static_cast<T>(value);
+    store_le(bytes.data() + at, static_cast<uint64_t>(value), sizeof value);
 }
 
 class ElfSection : public testing::Test {
@@ -232,11 +212,11 @@ protected:
         resources_at = static_cast<size_t>(section->value().data() - module.data());
         resources_size = section->value().size();
         // The .gauge_res header is the one whose sh_offset and sh_size match.
-        const auto table = peek<uint64_t>(module, elf_section_headers);
-        for (uint16_t index = 0; index < peek<uint16_t>(module, elf_section_count); ++index) {
-            const size_t at = table + index * section_header_size;
-            if (peek<uint64_t>(module, at + section_offset) == resources_at &&
-                peek<uint64_t>(module, at + section_size) == resources_size)
+        const auto table = read_le64(module, elf64::section_offset);
+        for (uint16_t index = 0; index < read_le16(module, elf64::section_count); ++index) {
+            const size_t at = table + index * elf64::section::size;
+            if (read_le64(module, at + elf64::section::offset) == resources_at &&
+                read_le64(module, at + elf64::section::contents_size) == resources_size)
                 resources_header = at;
         }
         ASSERT_NE(resources_header, 0u);
@@ -277,16 +257,16 @@ TEST_F(ElfSection, RefusesDamagedFilesWithTheirFault)
     const Case cases[] = {
         {"too short", [](Bytes& file) { file.resize(40); }, "testpair.gau: not an ELF file"},
         {"no magic", [](Bytes& file) { file[1] = 'X'; }, "testpair.gau: not an ELF file"},
-        {"32-bit", [](Bytes& file) { file[elf_class] = 1; }, "testpair.gau: not a little-endian 64-bit ELF file"},
-        {"no section headers", [](Bytes& file) { poke<uint16_t>(file, elf_section_count, 0); },
+        {"32-bit", [](Bytes& file) { file[elf64::ident_class] = 1; }, "testpair.gau: not a little-endian 64-bit ELF file"},
+        {"no section headers", [](Bytes& file) { poke<uint16_t>(file, elf64::section_count, 0); },
          "testpair.gau: no section headers"},
-        {"short section headers", [](Bytes& file) { poke<uint16_t>(file, elf_section_entry_size, 40); },
+        {"short section headers", [](Bytes& file) { poke<uint16_t>(file, elf64::section_entry_size, 40); },
          "testpair.gau: section header size 40 is below 64"},
-        {"section headers past the end", [](Bytes& file) { poke<uint64_t>(file, elf_section_headers, ~uint64_t{0} - 8); },
+        {"section headers past the end", [](Bytes& file) { poke<uint64_t>(file, elf64::section_offset, ~uint64_t{0} - 8); },
          "run past the end of the"},
         {"file cut inside the section headers", [](Bytes& file) { file.resize(file.size() - 10); },
          "run past the end of the"},
-        {"name table index out of range", [](Bytes& file) { poke<uint16_t>(file, elf_section_names, 0xfff0); },
+        {"name table index out of range", [](Bytes& file) { poke<uint16_t>(file, elf64::section_names, 0xfff0); },
          "testpair.gau: section name table index 65520 is beyond the"},
     };
     for (const Case& test : cases) {
@@ -307,10 +287,10 @@ TEST_F(ElfSection, RefusesAResourceSectionOutsideTheFile)
         uint64_t value;
     };
     const Case cases[] = {
-        {"offset past the end", section_offset, module.size() + 1},
-        {"offset that wraps", section_offset, ~uint64_t{0}},
-        {"size past the end", section_size, module.size() - resources_at + 1},
-        {"size that wraps", section_size, ~uint64_t{0}},
+        {"offset past the end", elf64::section::offset, module.size() + 1},
+        {"offset that wraps", elf64::section::offset, ~uint64_t{0}},
+        {"size past the end", elf64::section::contents_size, module.size() - resources_at + 1},
+        {"size that wraps", elf64::section::contents_size, ~uint64_t{0}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
