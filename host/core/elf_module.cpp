@@ -27,10 +27,7 @@ std::string segment_text(size_t index, const Segment& segment)
 
 Status check_elf_module(std::span<const uint8_t> file, const std::string& what)
 {
-    auto checked = elf64::file_header(file, what);
-    if (!checked)
-        return checked.error();
-    ByteReader& header = *checked;
+    ByteReader header = TRY(elf64::file_header(file, what));
     const ByteReader bytes(file);
     const uint16_t type = header.u16le(elf64::type);
     if (type != elf64::type_shared_object)

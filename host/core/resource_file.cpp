@@ -66,10 +66,7 @@ size_t align4(size_t offset)
 Result<std::optional<std::span<const uint8_t>>> find_elf_section(
     std::span<const uint8_t> file, std::string_view section, const std::string& what)
 {
-    auto checked = elf64::file_header(file, what);
-    if (!checked)
-        return checked.error();
-    ByteReader& file_header = *checked;
+    ByteReader file_header = TRY(elf64::file_header(file, what));
     const ByteReader bytes(file);
 
     const uint64_t table_offset = file_header.u64le(elf64::section_offset);
