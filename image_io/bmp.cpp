@@ -164,8 +164,5 @@ Image decode_bitmap(const BitmapLayout& layout)
 
 Result<Image> decode_bitmap_resource(std::span<const uint8_t> data, const std::string& what)
 {
-    auto layout = read_bitmap_layout(data, what);
-    if (!layout)
-        return layout.error();
-    return decode_bitmap(layout.value());
+    return decode_bitmap(TRY(read_bitmap_layout(data, what)));
 }

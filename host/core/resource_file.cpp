@@ -96,24 +96,19 @@ Result<std::optional<std::span<const uint8_t>>> find_elf_section(
         };
     };
 
-    auto names = section_contents(bytes, header_at(names_index), what, "name table");
-    if (!names)
-        return names.error();
+    auto names = TRY(section_contents(bytes, header_at(names_index), what, "name table"));
     for (uint16_t index = 0; index < count; ++index) {
         const SectionHeader header = header_at(index);
-        if (header.name >= names->size())
+        if (header.name >= names.size())
             return Error{what + ": section " + to_string(index) + " has its name beyond the name table"};
-        const auto rest = names->subspan(header.name);
+        const auto rest = names.subspan(header.name);
         const auto end = std::find(rest.begin(), rest.end(), uint8_t{0});
         if (end == rest.end())
             return Error{what + ": section " + to_string(index) + " has an unterminated name"};
         if (std::string_view(reinterpret_cast<const char*>(rest.data()), static_cast<size_t>(end - rest.begin())) !=
             section)
             continue;
-        auto contents = section_contents(bytes, header, what, std::string(section));
-        if (!contents)
-            return contents.error();
-        return std::optional(*contents);
+        return std::optional(TRY(section_contents(bytes, header, what, std::string(section))));
     }
     return std::optional<std::span<const uint8_t>>();
 }
@@ -150,12 +145,8 @@ Result<std::vector<ResourceEntry>> parse_res(std::span<const uint8_t> res, const
                          to_string(stream.size()) + "-byte stream"};
 
         size_t offset = 8;
-        auto type = read_resource_name(header, offset, where);
-        if (!type)
-            return type.error();
-        auto name = read_resource_name(header, offset, where);
-        if (!name)
-            return name.error();
+        auto type = TRY(read_resource_name(header, offset, where));
+        auto name = TRY(read_resource_name(header, offset, where));
         ByteReader tail = header.sub(align4(offset), fixed_tail_size);
         if (!tail.ok())
             return Error{where + "header size " + to_string(header_size) + " leaves no room for its fields"};
@@ -167,8 +158,8 @@ Result<std::vector<ResourceEntry>> parse_res(std::span<const uint8_t> res, const
             return Error{where + "data of " + to_string(data_size) + " bytes runs past the end of the " +
                          to_string(stream.size()) + "-byte stream"};
         entries.push_back({
-            .type = std::move(*type),
-            .name = std::move(*name),
+            .type = std::move(type),
+            .name = std::move(name),
             .language = language,
             .data = data.span(),
         });
