@@ -12,11 +12,12 @@
 #include "panel_host.h"
 #include "result.h"
 #include "scenario.h"
+#include "tokens.h"
 
 struct Command {
     const char* name;
-    const char* usage;   // one line: the command and its options
-    const char* summary; // what it does
+    const char* summary;     // what it does
+    OptionsHelp (*options)(); // its options, from the table it reads them by
     int (*run)(const std::vector<std::string>& args);
 };
 
@@ -34,21 +35,28 @@ void keep_freed_blocks();
 
 // Prints "panelhost: <message>" to standard error and gives the exit status 1.
 int fail(const std::string& message);
+// `panelhost NAME --help`: the usage line, the summary and every option.
+std::string command_help(const Command& command);
 // Prints a usage error with the command's usage line and gives the exit status 2.
 int usage_error(const Command& command, const std::string& message);
 // Prints "panelhost: <message>" to standard error, once however often it comes (a
 // window's restart opens its panel again).
 void warn(const std::string& message);
 
-// --feed SOURCE with --feed-seconds N, --record FILE and (for window) --events-to,
-// checked as options: an error is a usage error.
+// --feed SOURCE with --feed-seconds N, --record FILE and (for a live panel) --events-to.
 struct FeedArguments {
     FeedSource source;
     FeedOptions options;
     std::optional<double> seconds;
     std::optional<NetAddress> events_to;
 };
-Result<std::optional<FeedArguments>> feed_arguments(const ParsedOptions& options);
+// How a command takes its feed: read to its end before the run (render, play, trace),
+// or live as the panel runs (window, serve).
+enum class FeedUse { ReadFirst, Live };
+// The feed options: nothing when --feed is not given.
+const OptionTable<std::optional<FeedArguments>>& feed_options(FeedUse use);
+// --set TOKEN=VALUE, as often as needed.
+const OptionTable<std::vector<TokenSetting>>& settings_options();
 // Opens the feed (telling where a UDP feed listens), its key events going to --events-to.
 Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments);
 // The feed for a run that is not live. A recorded feed is given back to be played at
@@ -57,6 +65,3 @@ Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments)
 // reported on standard error and skipped; an error is a feed that cannot be read.
 Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& arguments, const PanelHost& host,
                                                        Scenario& scenario);
-// The feed options every command that takes --feed knows.
-inline const std::vector<OptionSpec> feed_option_specs = {
-    {"feed", true, false}, {"feed-seconds", true, false}, {"record", true, false}};

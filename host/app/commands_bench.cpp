@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "drawing_options.h"
 #include "json.h"
 #include "number_text.h"
 #include "panel.h"
@@ -18,17 +19,39 @@ namespace {
 
 int run_bench(const std::vector<std::string>& args);
 
-const Command bench_command = {
-    "bench",
-    "panelhost bench --panel FILE [--scenario FILE] [--frames N] [--scale K] [--json]",
-    "Runs a panel through N frames (default: the scenario's, or 300) and reports per frame, in microseconds "
-    "(min, median, max): drawing every gauge again, drawing when nothing changed, drawing the frame as played "
-    "(only the gauges that changed) and updating the gauges. --json prints one object.",
-    run_bench,
-};
-
 constexpr int64_t default_frames = 300;
 constexpr int64_t max_frames = 10000000;
+
+struct BenchValues {
+    PanelFiles files;
+    std::optional<int64_t> frames;
+    double scale = 1.0;
+    bool json = false;
+};
+
+const OptionTable<BenchValues>& bench_options()
+{
+    static const OptionTable<BenchValues> table = OptionTable<BenchValues>().add(&BenchValues::files, panel_file_options())
+            .add({"frames", "N", "how many frames to run (default: the scenario's, or 300)"},
+                 whole(&BenchValues::frames, 1, max_frames))
+            .add({"scale", "K", "the picture's scale, above 0 and up to 8 (default 1)"},
+                 [](BenchValues& values, const std::string& text, const std::string& what) -> Status {
+                     if (!parse_number(text, values.scale) || !(values.scale > 0.0) || values.scale > 8.0)
+                         return Error{what + " '" + text + "' is not a number above 0 and up to 8"};
+                     return done();
+                 })
+            .add({"json", "", "print one JSON object instead of a table"}, flag(&BenchValues::json));
+    return table;
+}
+
+const Command bench_command = {
+    "bench",
+    "Runs a panel through N frames and reports per frame, in microseconds (min, median, max): drawing every gauge "
+    "again, drawing when nothing changed, drawing the frame as played (only the gauges that changed) and updating "
+    "the gauges.",
+    [] { return bench_options().help(); },
+    run_bench,
+};
 
 struct Spread {
     double min = 0.0;
@@ -163,56 +186,31 @@ void print_table(const std::string& panel_file, size_t gauges, int64_t frames, d
 int run_bench(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
-    auto options = parse_options(args, {{"panel", true, false},
-                                        {"scenario", true, false},
-                                        {"frames", true, false},
-                                        {"scale", true, false},
-                                        {"json", false, false}});
-    if (!options)
-        return usage_error(bench_command, options.error().message);
-    if (!options->positional.empty())
-        return usage_error(bench_command, "unexpected argument '" + options->positional.front() + "'");
-    const auto panel_file = options->get("panel");
-    if (!panel_file)
-        return usage_error(bench_command, "--panel FILE is required");
-    double scale = 1.0;
-    if (const auto text = options->get("scale")) {
-        if (!parse_number(*text, scale) || !(scale > 0.0) || scale > 8.0)
-            return usage_error(bench_command, "--scale '" + *text + "' is not a number above 0 and up to 8");
-    }
-    std::optional<int64_t> frames;
-    if (const auto text = options->get("frames")) {
-        auto count = parse_whole(*text, "--frames", 1, max_frames);
-        if (!count)
-            return usage_error(bench_command, count.error().message);
-        frames = count.value();
-    }
+    auto read = bench_options().read(args);
+    if (!read)
+        return usage_error(bench_command, read.error().message);
+    const BenchValues& options = read.value();
+    const std::string& panel_file = options.files.panel;
+    const auto& scenario_file = options.files.scenario;
+    const double scale = options.scale;
 
-    Scenario scenario;
-    const auto scenario_file = options->get("scenario");
-    if (scenario_file) {
-        auto loaded = load_scenario(*scenario_file);
-        if (!loaded)
-            return fail(loaded.error().message);
-        scenario = std::move(loaded.value());
-    }
-    auto config = load_panel_config(*panel_file, executable_dir());
-    if (!config)
-        return fail(config.error().message);
-    auto panel = Panel::load(std::move(config.value()), warn);
+    auto scenario = open_scenario(scenario_file);
+    if (!scenario)
+        return fail(scenario.error().message);
+    auto panel = open_panel(panel_file);
     if (!panel)
         return fail(panel.error().message);
-    const int64_t count = frames.value_or(scenario_file ? scenario.last_frame() + 1 : default_frames);
+    const int64_t count = options.frames.value_or(scenario_file ? scenario->last_frame() + 1 : default_frames);
 
-    ScenarioPlayer player(panel.value()->host(), scenario);
+    ScenarioPlayer player(panel.value()->host(), scenario.value());
     BenchTimes times;
     if (Status measured = measure(*panel.value(), player, count, scale, times); !measured)
         return fail(measured.error().message);
     const size_t gauges = panel.value()->gauges().size();
-    if (options->has("json"))
+    if (options.json)
         print_json(gauges, count, times);
     else
-        print_table(*panel_file, gauges, count, scale, times);
+        print_table(panel_file, gauges, count, scale, times);
     return 0;
 }
 

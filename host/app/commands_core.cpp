@@ -24,114 +24,149 @@ int run_trace(const std::vector<std::string>& args);
 int run_inspect(const std::vector<std::string>& args);
 int run_tokens(const std::vector<std::string>& args);
 
+struct TraceValues {
+    std::optional<std::string> panel;
+    std::vector<std::string> gauges;
+    std::optional<std::string> modules;
+    HostOptions host;
+    std::vector<std::string> named;
+    std::optional<std::string> scenario;
+    std::vector<TokenSetting> settings;
+    std::optional<int64_t> frames; // a count
+    std::optional<FeedArguments> feed;
+};
+
+// Options the panel file gives, not to be given with --panel.
+Status not_with_panel(const TraceValues& values, const std::string& what)
+{
+    if (values.panel)
+        return Error{what + " goes without --panel (the panel file gives it)"};
+    return done();
+}
+
+const OptionTable<TraceValues>& trace_options()
+{
+    using Values = TraceValues;
+    static const OptionTable<Values> table = OptionTable<Values>().one_of({"gauge", "panel"})
+            .add({"panel", "FILE", "the panel file: it places the gauges and gives their module folder, the named "
+                                   "variables and the key delay"},
+                 text(&Values::panel))
+            .add({"gauge", "MODULE!GAUGE",
+                  "a gauge to place and trace, in the order given (gauge00, gauge01 ...); with --panel a placement "
+                  "to trace, by panel key (gauge02) or gauge name",
+                  Need::Repeated},
+                 [](Values& values, const std::string& gauge, const std::string& what) -> Status {
+                     const auto bang = gauge.find('!');
+                     if (!values.panel && (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size() ||
+                                           gauge.find_first_of("/\\") < bang))
+                         return Error{what + " '" + gauge + "' is not MODULE!GAUGE"};
+                     values.gauges.push_back(gauge);
+                     return done();
+                 })
+            .add({"modules", "DIR", "the folder of the modules --gauge names (default: panelhost's own)"},
+                 [](Values& values, const std::string& dir, const std::string& what) -> Status {
+                     if (Status alone = not_with_panel(values, what); !alone)
+                         return alone;
+                     values.modules = dir;
+                     return done();
+                 })
+            .add({"key-delay", "N|never",
+                  "frames before a key event a gauge sends takes effect (default 0: before the next frame; never: "
+                  "ignored)"},
+                 [](Values& values, const std::string& delay, const std::string& what) -> Status {
+                     if (Status alone = not_with_panel(values, what); !alone)
+                         return alone;
+                     if (delay == "never") {
+                         values.host.key_event_delay.reset();
+                         return done();
+                     }
+                     auto frames = parse_whole(delay, what, 0, max_frame);
+                     if (!frames)
+                         return frames.error();
+                     values.host.key_event_delay = frames.value();
+                     return done();
+                 })
+            .add({"named", "NAME", "a named variable the gauges may ask for (a 32-bit integer)", Need::Repeated},
+                 [](Values& values, const std::string& name, const std::string& what) -> Status {
+                     if (Status alone = not_with_panel(values, what); !alone)
+                         return alone;
+                     values.named.push_back(name);
+                     return done();
+                 })
+            .add({"scenario", "FILE", "the scenario the gauges run through"}, text(&Values::scenario))
+            .add(&Values::settings, settings_options())
+            .add({"frames", "COUNT",
+                  "how many frames to run from frame 0 (default: to the scenario's or the feed's last, or one)"},
+                 whole(&Values::frames, 0, max_frame))
+            .add({"frame", "N", "the last frame to run: frames 0 to N"},
+                 [](Values& values, const std::string& number, const std::string& what) -> Status {
+                     if (values.frames)
+                         return Error{"give --frames (a count) or --frame (the last frame's number), not both"};
+                     auto last = parse_whole(number, what, 0, max_frame - 1);
+                     if (!last)
+                         return last.error();
+                     values.frames = last.value() + 1;
+                     return done();
+                 })
+            .add(&Values::feed, feed_options(FeedUse::ReadFirst));
+    return table;
+}
+
+struct InspectValues {
+    std::string module;
+    bool json = false;
+};
+
+const OptionTable<InspectValues>& inspect_options()
+{
+    static const OptionTable<InspectValues> table = OptionTable<InspectValues>().operand("MODULE.gau|MODULE", "module file", &InspectValues::module)
+            .add({"json", "", "describe it as one JSON object"}, flag(&InspectValues::json));
+    return table;
+}
+
+const OptionTable<Done>& no_options()
+{
+    static const OptionTable<Done> table;
+    return table;
+}
+
 const Command trace_command = {
     "trace",
-    "panelhost trace (--gauge MODULE!GAUGE [--gauge MODULE!GAUGE]... [--modules DIR] [--key-delay N|never] [--named NAME]... "
-    "| --panel FILE [--gauge KEY|GAUGE]...) [--scenario FILE] [--set TOKEN=VALUE]... [--frames COUNT | --frame N] [--feed SOURCE [--feed-seconds N] [--record FILE]]",
-    "Runs gauges without drawing and prints one JSON object per gauge per frame: --frames COUNT frames, or frames "
-    "0..N with --frame N (by default the scenario's, or one frame). A panel file gives the gauges, "
-    "their module folder, the named variables and the key delay; --gauge then traces only the placements "
-    "it names, by panel key (gauge02) or gauge name. Each object names its placement: the panel key, or "
-    "gauge00, gauge01 ... in the order of --gauge. --feed (-, udp:ADDRESS:PORT, "
-    "flightgear:udp:ADDRESS:PORT, [flightgear:]replay:FILE) reads actions without their time to the feed's end "
-    "(an empty datagram, or --feed-seconds) and applies them at frame 0; a replay applies each at the frame it "
-    "arrived in. --record writes a UDP feed's datagrams with their times to FILE.",
+    "Runs gauges without drawing and prints one JSON object per gauge per frame, after the frame's draw. The "
+    "gauges are placed one by one (--gauge MODULE!GAUGE) or by a panel file (--panel). Each object names its "
+    "placement: the panel key, or gauge00, gauge01 ... in the order of --gauge.",
+    [] { return trace_options().help(); },
     run_trace,
 };
 
 const Command inspect_command = {
     "inspect",
-    "panelhost inspect MODULE.gau|MODULE [--json]",
     "Installs each gauge of a module and describes its records and bitmaps.",
+    [] { return inspect_options().help(); },
     run_inspect,
 };
 
 const Command tokens_command = {
     "tokens",
-    "panelhost tokens",
     "Lists the simulation variables (tokens) the host keeps: number, name, type, the value it starts at, and unit.",
+    [] { return no_options().help(); },
     run_tokens,
 };
 
 int run_trace(const std::vector<std::string>& args)
 {
-    auto options = parse_options(args, {{"gauge", true, true},
-                                        {"panel", true, false},
-                                        {"modules", true, false},
-                                        {"scenario", true, false},
-                                        {"set", true, true},
-                                        {"frames", true, false},
-                                        {"frame", true, false},
-                                        {"key-delay", true, false},
-                                        {"named", true, true},
-                                        {"feed", true, false},
-                                        {"feed-seconds", true, false},
-                                        {"record", true, false}});
-    if (!options)
-        return usage_error(trace_command, options.error().message);
-    if (!options->positional.empty())
-        return usage_error(trace_command, "unexpected argument '" + options->positional.front() + "'");
-    const auto gauges = options->all("gauge");
-    const auto panel_file = options->get("panel");
-    if (panel_file) {
-        for (const char* set_by_panel : {"modules", "key-delay", "named"})
-            if (options->has(set_by_panel))
-                return usage_error(trace_command, "--" + std::string(set_by_panel) +
-                                                      " goes without --panel (the panel file gives it)");
-    } else if (gauges.empty()) {
-        return usage_error(trace_command, "--gauge MODULE!GAUGE or --panel FILE is required");
-    }
-    for (const std::string& gauge : gauges) {
-        const auto bang = gauge.find('!');
-        if (!panel_file && (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size() ||
-                            gauge.find_first_of("/\\") < bang))
-            return usage_error(trace_command, "--gauge '" + gauge + "' is not MODULE!GAUGE");
-    }
-
-    HostOptions host_options;
-    if (const auto delay = options->get("key-delay")) {
-        if (*delay == "never") {
-            host_options.key_event_delay.reset();
-        } else {
-            auto frames = parse_whole(*delay, "--key-delay", 0, max_frame);
-            if (!frames)
-                return usage_error(trace_command, frames.error().message);
-            host_options.key_event_delay = frames.value();
-        }
-    }
-    std::vector<TokenSetting> settings;
-    for (const std::string& text : options->all("set")) {
-        auto setting = parse_token_setting(text, "--set");
-        if (!setting)
-            return usage_error(trace_command, setting.error().message);
-        settings.push_back(setting.value());
-    }
-    auto feed_source = feed_arguments(*options);
-    if (!feed_source)
-        return usage_error(trace_command, feed_source.error().message);
+    auto read = trace_options().read(args);
+    if (!read)
+        return usage_error(trace_command, read.error().message);
+    const TraceValues& options = read.value();
+    const auto& gauges = options.gauges;
+    const auto& panel_file = options.panel;
     Scenario scenario;
-    const auto scenario_file = options->get("scenario");
-    if (scenario_file) {
-        auto loaded = load_scenario(*scenario_file);
+    if (options.scenario) {
+        auto loaded = load_scenario(*options.scenario);
         if (!loaded)
             return fail(loaded.error().message);
         scenario = std::move(loaded.value());
-    }
-    // --frames counts frames; --frame names the last one, as render takes it.
-    std::optional<int64_t> frames_given;
-    if (options->has("frames") && options->has("frame"))
-        return usage_error(trace_command, "give --frames (a count) or --frame (the last frame's number), not both");
-    if (const auto text = options->get("frames")) {
-        auto count = parse_whole(*text, "--frames", 0, max_frame);
-        if (!count)
-            return usage_error(trace_command, count.error().message);
-        frames_given = count.value();
-    }
-    if (const auto text = options->get("frame")) {
-        auto last = parse_whole(*text, "--frame", 0, max_frame - 1);
-        if (!last)
-            return usage_error(trace_command, last.error().message);
-        frames_given = last.value() + 1;
     }
 
     // A panel owns its host; gauges named one by one get a host of their own.
@@ -146,14 +181,14 @@ int run_trace(const std::vector<std::string>& args)
             return fail(loaded.error().message);
         panel = std::move(loaded.value());
     } else {
-        own_host = std::make_unique<PanelHost>(host_options);
+        own_host = std::make_unique<PanelHost>(options.host);
     }
     PanelHost& host = panel ? panel->host() : *own_host;
-    for (const TokenSetting& setting : settings)
+    for (const TokenSetting& setting : options.settings)
         host.vars().set(setting.token->number, setting.value);
     if (!panel) {
-        const std::filesystem::path modules = options->get("modules").value_or(executable_dir());
-        for (const std::string& name : options->all("named"))
+        const std::filesystem::path modules = options.modules.value_or(executable_dir());
+        for (const std::string& name : options.named)
             host.register_named(name);
         for (const std::string& gauge : gauges) {
             const auto bang = gauge.find('!');
@@ -177,14 +212,14 @@ int run_trace(const std::vector<std::string>& args)
         }
     }
     std::unique_ptr<LiveFeed> timed_feed;
-    if (feed_source.value()) {
-        auto fed = add_feed_to_scenario(**feed_source, host, scenario);
+    if (options.feed) {
+        auto fed = add_feed_to_scenario(*options.feed, host, scenario);
         if (!fed)
             return fail(fed.error().message);
         timed_feed = std::move(fed.value());
     }
-    const int64_t frames = frames_given.value_or(
-        scenario_file || feed_source.value()
+    const int64_t frames = options.frames.value_or(
+        options.scenario || options.feed
             ? std::max(scenario.last_frame(), timed_feed ? timed_feed->last_frame() : 0) + 1
             : 1);
 
@@ -215,18 +250,16 @@ int run_trace(const std::vector<std::string>& args)
 
 int run_inspect(const std::vector<std::string>& args)
 {
-    auto options = parse_options(args, {{"json", false, false}});
+    auto options = inspect_options().read(args);
     if (!options)
         return usage_error(inspect_command, options.error().message);
-    if (options->positional.size() != 1)
-        return usage_error(inspect_command, "give exactly one module file");
     PanelHost host;
-    auto module = host.load_module(module_file_argument(options->positional.front()));
+    auto module = host.load_module(module_file_argument(options->module));
     if (!module) {
-        const std::string hint = gauge_not_module_hint(options->positional.front());
+        const std::string hint = gauge_not_module_hint(options->module);
         return fail(hint.empty() ? module.error().message : hint);
     }
-    auto text = inspect_module(host, *module.value(), options->has("json"));
+    auto text = inspect_module(host, *module.value(), options->json);
     if (!text)
         return fail(text.error().message);
     std::fputs(text->c_str(), stdout);
@@ -235,8 +268,8 @@ int run_inspect(const std::vector<std::string>& args)
 
 int run_tokens(const std::vector<std::string>& args)
 {
-    if (!args.empty())
-        return usage_error(tokens_command, "unexpected argument '" + args.front() + "'");
+    if (auto options = no_options().read(args); !options)
+        return usage_error(tokens_command, options.error().message);
     std::printf("%5s  %-20s %-7s %-6s %s\n", "token", "name", "type", "starts", "unit");
     for (const TokenInfo& token : token_catalogue()) {
         std::printf("%5u  %-20s %-7s %-6g %s\n", token.number, std::string(token.name).c_str(),
@@ -247,42 +280,95 @@ int run_tokens(const std::vector<std::string>& args)
 
 } // namespace
 
-Result<std::optional<FeedArguments>> feed_arguments(const ParsedOptions& options)
+namespace {
+
+using FeedValues = std::optional<FeedArguments>;
+
+// An option that goes with --feed, read after it.
+Status needs_feed(const FeedValues& feed, const std::string& what)
 {
-    const auto source = options.get("feed");
-    if (!source) {
-        for (const char* needs_feed : {"feed-seconds", "record", "events-to"})
-            if (options.has(needs_feed))
-                return Error{std::string("--") + needs_feed + " needs --feed"};
-        return std::optional<FeedArguments>{};
-    }
-    FeedArguments arguments;
-    auto parsed = parse_feed_source(*source);
-    if (!parsed)
-        return parsed.error();
-    arguments.source = parsed.value();
-    if (const auto record = options.get("record")) {
-        if (arguments.source.kind != FeedSource::Kind::Udp)
-            return Error{"--record takes a UDP feed (udp: or flightgear:udp:)"};
-        if (record->empty())
-            return Error{"--record needs a file name"};
-        arguments.options.record_path = *record;
-    }
-    if (const auto text = options.get("feed-seconds")) {
-        double seconds = 0.0;
-        if (!parse_number(*text, seconds) || !(seconds > 0.0) || seconds > 1e7)
-            return Error{"--feed-seconds '" + *text + "' is not a number of seconds above 0"};
-        if (arguments.source.kind == FeedSource::Kind::Replay)
-            return Error{"--feed-seconds is for live feeds; a replay lasts as long as its record"};
-        arguments.seconds = seconds;
-    }
-    if (const auto text = options.get("events-to")) {
-        auto to = parse_events_to(*text);
-        if (!to)
-            return to.error();
-        arguments.events_to = to.value();
-    }
-    return std::optional<FeedArguments>{std::move(arguments)};
+    if (!feed)
+        return Error{what + " needs --feed"};
+    return done();
+}
+
+OptionTable<FeedValues> make_feed_options(FeedUse use)
+{
+    OptionTable<FeedValues> table;
+    table.add({"feed", "SOURCE",
+               use == FeedUse::Live
+                   ? "actions without their time, applied as they arrive: - (standard input), udp:ADDRESS:PORT, "
+                     "flightgear:udp:ADDRESS:PORT, [flightgear:]replay:FILE; key events the gauges send go back to "
+                     "a UDP feed's sender (to FlightGear as its course input line)"
+                   : "actions without their time, read to the feed's end (an empty datagram, or --feed-seconds) "
+                     "and applied at frame 0: - (standard input), udp:ADDRESS:PORT, flightgear:udp:ADDRESS:PORT; "
+                     "[flightgear:]replay:FILE applies each at the frame it arrived in"},
+              [](FeedValues& feed, const std::string& text, const std::string&) -> Status {
+                  auto source = parse_feed_source(text);
+                  if (!source)
+                      return source.error();
+                  feed = FeedArguments{source.value(), {}, {}, {}};
+                  return done();
+              });
+    if (use == FeedUse::ReadFirst)
+        table.add({"feed-seconds", "N", "read a live feed for at most N seconds"},
+                  [](FeedValues& feed, const std::string& text, const std::string& what) -> Status {
+                      if (Status needed = needs_feed(feed, what); !needed)
+                          return needed;
+                      double seconds = 0.0;
+                      if (!parse_number(text, seconds) || !(seconds > 0.0) || seconds > 1e7)
+                          return Error{what + " '" + text + "' is not a number of seconds above 0"};
+                      if (feed->source.kind == FeedSource::Kind::Replay)
+                          return Error{what + " is for live feeds; a replay lasts as long as its record"};
+                      feed->seconds = seconds;
+                      return done();
+                  });
+    table.add({"record", "FILE", "write a UDP feed's datagrams with their times to FILE (to replay:FILE later)"},
+              [](FeedValues& feed, const std::string& file, const std::string& what) -> Status {
+                  if (Status needed = needs_feed(feed, what); !needed)
+                      return needed;
+                  if (feed->source.kind != FeedSource::Kind::Udp)
+                      return Error{what + " takes a UDP feed (udp: or flightgear:udp:)"};
+                  if (file.empty())
+                      return Error{what + " needs a file name"};
+                  feed->options.record_path = file;
+                  return done();
+              });
+    if (use == FeedUse::Live)
+        table.add({"events-to", "udp:ADDRESS:PORT", "send the key events the gauges send there instead"},
+                  [](FeedValues& feed, const std::string& text, const std::string& what) -> Status {
+                      if (Status needed = needs_feed(feed, what); !needed)
+                          return needed;
+                      auto to = parse_events_to(text);
+                      if (!to)
+                          return to.error();
+                      feed->events_to = to.value();
+                      return done();
+                  });
+    return table;
+}
+
+} // namespace
+
+const OptionTable<std::optional<FeedArguments>>& feed_options(FeedUse use)
+{
+    static const OptionTable<FeedValues> read_first = make_feed_options(FeedUse::ReadFirst);
+    static const OptionTable<FeedValues> live = make_feed_options(FeedUse::Live);
+    return use == FeedUse::Live ? live : read_first;
+}
+
+const OptionTable<std::vector<TokenSetting>>& settings_options()
+{
+    static const OptionTable<std::vector<TokenSetting>> table = OptionTable<std::vector<TokenSetting>>().add({"set", "TOKEN=VALUE", "a token's value from frame 0 on, by number or by name (`panelhost tokens`)",
+                   Need::Repeated},
+                  [](std::vector<TokenSetting>& settings, const std::string& text, const std::string& what) -> Status {
+                      auto setting = parse_token_setting(text, what);
+                      if (!setting)
+                          return setting.error();
+                      settings.push_back(setting.value());
+                      return done();
+                  });
+    return table;
 }
 
 Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments)

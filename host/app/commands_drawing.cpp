@@ -35,54 +35,126 @@ int run_play(const std::vector<std::string>& args);
 int run_sheet(const std::vector<std::string>& args);
 int run_window(const std::vector<std::string>& args);
 
+struct RenderValues {
+    PanelFiles files;
+    std::string out;
+    std::optional<int64_t> frame;
+    std::vector<TokenSetting> settings;
+    std::optional<std::string> scale_text;
+    PanelDrawOptions draw;
+    std::optional<FeedArguments> feed;
+};
+
+const OptionTable<RenderValues>& render_options()
+{
+    using Values = RenderValues;
+    static const OptionTable<Values> table = OptionTable<Values>().add(&Values::files, panel_file_options())
+            .add({"out", "FILE.png", "the picture to write", Need::Required}, output_file(&Values::out, ".png"))
+            .add(&Values::frame, moment_options())
+            .add(&Values::settings, settings_options())
+            .add({"scale", "S", "the picture's scale, 0.01 to 16 (default 1)"},
+                 [](Values& values, const std::string& text, const std::string& what) -> Status {
+                     auto scale = parse_scale(text, what, 16.0);
+                     if (!scale)
+                         return scale.error();
+                     values.scale_text = text;
+                     values.draw.scale = scale.value();
+                     return done();
+                 })
+            .add({"hotspots", "", "outline every mouse rectangle and mark what a click there does"},
+                 [](Values& values, const std::string&, const std::string&) {
+                     values.draw.hotspots = true;
+                     return done();
+                 })
+            .add(&Values::feed, feed_options(FeedUse::ReadFirst));
+    return table;
+}
+
+struct PlayValues {
+    PanelFiles files;
+    std::string out;
+    int64_t fps = static_cast<int64_t>(frames_per_second);
+    int64_t effort = webp_fastest_effort;
+    std::optional<std::string> frames_dir;
+    std::optional<FeedArguments> feed;
+};
+
+const OptionTable<PlayValues>& play_options()
+{
+    using Values = PlayValues;
+    static const OptionTable<Values> table = OptionTable<Values>().add(&Values::files, panel_file_options())
+            .add({"out", "FILE.webp", "the animation to write", Need::Required}, output_file(&Values::out, ".webp"))
+            .add({"fps", "N", "frames a second in the animation, 1 to 18 (default 18)"},
+                 whole(&Values::fps, 1, static_cast<int64_t>(frames_per_second)))
+            .add({"effort", "E",
+                  "how hard the encoder works, 0 to 6 (default 0): higher makes a smaller file more slowly"},
+                 whole(&Values::effort, webp_fastest_effort, webp_smallest_effort))
+            .add({"frames-dir", "DIR", "also write every frame shown as DIR/frame-NNNNN.png"},
+                 [](Values& values, const std::string& dir, const std::string& what) -> Status {
+                     std::error_code error;
+                     if (std::filesystem::exists(dir, error) && !std::filesystem::is_directory(dir, error))
+                         return Error{what + " '" + dir + "' is not a folder"};
+                     values.frames_dir = dir;
+                     return done();
+                 })
+            .add(&Values::feed, feed_options(FeedUse::ReadFirst))
+            .one_of({"scenario", "feed"});
+    return table;
+}
+
+struct SheetValues {
+    std::string module;
+    std::string out;
+};
+
+const OptionTable<SheetValues>& sheet_options()
+{
+    static const OptionTable<SheetValues> table = OptionTable<SheetValues>().operand("MODULE.gau|MODULE", "module file", &SheetValues::module)
+            .add({"out", "FILE.png", "the picture to write", Need::Required}, output_file(&SheetValues::out, ".png"));
+    return table;
+}
+
+struct WindowValues {
+    LivePanelValues live;
+    WindowOptions window;
+    std::optional<std::string> scale_text;
+};
+
+const OptionTable<WindowValues>& window_options();
+
 const Command render_command = {
     "render",
-    "panelhost render --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
-    "[--scale S] [--hotspots] [--feed SOURCE [--feed-seconds N] [--record FILE]] --out FILE.png",
-    "Runs a panel through frames 0..N of a scenario and draws the last one (--frame N is a frame number, "
-    "--frames COUNT a count of frames, so the last is COUNT - 1). Without any of them it "
-    "draws the scenario's last frame (frame 0 without a scenario); --set values are in place from frame 0; "
-    "--hotspots outlines every mouse rectangle and marks what a click there does; --feed reads actions "
-    "without their time to the feed's end (an empty datagram, or --feed-seconds) first and applies them at "
-    "frame 0; a replay:FILE applies each at the frame it arrived in.",
+    "Runs a panel through frames 0..N of a scenario and draws the last one into a PNG. Without --at, --frame or "
+    "--frames it draws the scenario's last frame (frame 0 without a scenario), and with a feed the first frame "
+    "after the feed's last change at which every needle has come to rest.",
+    [] { return render_options().help(); },
     run_render,
 };
 
 const Command play_command = {
     "play",
-    "panelhost play --panel FILE (--scenario FILE | --feed SOURCE) --out FILE.webp [--fps N] [--effort E] "
-    "[--frames-dir DIR] [--feed SOURCE [--feed-seconds N] [--record FILE]]",
-    "Runs a panel through a whole scenario into an animated WebP (N frames per second, 1 to 18, "
-    "default 18) and, with --frames-dir, every frame as DIR/frame-NNNNN.png. --effort E (0 to 6, default 0) "
-    "is how hard the encoder works: higher makes a smaller file more slowly. --feed reads actions "
-    "without their time to the feed's end (an empty datagram, or --feed-seconds) first and applies them at "
-    "frame 0; a replay:FILE applies each at the frame it arrived in.",
+    "Runs a panel through a whole scenario (or what a feed gives) into an animated WebP, showing its progress on a "
+    "terminal.",
+    [] { return play_options().help(); },
     run_play,
 };
 
 const Command sheet_command = {
     "sheet",
-    "panelhost sheet MODULE.gau|MODULE --out FILE.png",
     "Draws every bitmap of a module on one sheet, labelled with id, size and depth, on a checkerboard "
     "that shows where the transparent key lies.",
+    [] { return sheet_options().help(); },
     run_sheet,
 };
 
 const Command window_command = {
     "window",
-    "panelhost window --panel FILE [--scenario FILE] [--at SECONDS | --frame N | --frames COUNT] [--set TOKEN=VALUE]... "
-    "[--window NN] [--display [NN:]N]... [--position [NN:]X,Y]... [--scale S] [--borderless] [--fullscreen] "
-    "[--feed SOURCE [--record FILE] [--events-to udp:ADDRESS:PORT]] [--shots DIR] "
-    "[--quit-after SECONDS [--screenshot FILE.png]]",
-    "Shows the panel live at 18 frames a second, from frame N on, each [WindowNN] of the panel file in a "
-    "window of its own (--window NN: that one alone), on display N (0 is the first; NN: for one window), "
-    "at X,Y on it, at --scale S (default 1) made smaller where a window would not fit the display. The "
-    "mouse presses, holds and turns (wheel) the knobs; keys: Space pause, . one frame, R restart (modules "
-    "and panel file read afresh), L lights, P power, H hotspots, I status line, F full screen, S save a "
-    "picture to DIR, F1 or ? help, Q quit. --feed applies actions without their time as they arrive; key "
-    "events the gauges send are printed as JSON lines (and sent to --events-to, else back to a UDP feed's "
-    "sender; to a FlightGear feed as its course input line). With --quit-after it closes by itself and "
-    "--screenshot saves its last frame (of the first window).",
+    "Shows the panel live at 18 frames a second, from the frame given on, each [WindowNN] of the panel file in a "
+    "window of its own, made smaller where a window would not fit its display. The mouse presses, holds and turns "
+    "(wheel) the knobs; keys: Space pause, . one frame, R restart (modules and panel file read afresh), L lights, "
+    "P power, H hotspots, I status line, F full screen, S save a picture to the --shots folder, F1 or ? help, Q "
+    "quit. Key events the gauges send are printed as JSON lines.",
+    [] { return window_options().help(); },
     run_window,
 };
 
@@ -121,101 +193,6 @@ void needle_angles(const Panel& panel, std::vector<double>& angles)
 }
 
 } // namespace
-
-// Largest picture side the commands make, in pixels.
-constexpr int32_t max_picture_side = 16384;
-
-// The exit status and message for a picture too large to make, or nothing. A scale
-// the user gave is blamed as a usage error; without one the panel file is.
-std::optional<int> refuse_large_picture(const Command& command, const std::string& panel_file, PixelSize panel,
-                                        const std::optional<std::string>& scale_text, double scale)
-{
-    const PixelSize size = scaled_size(panel, scale);
-    if (size.width <= max_picture_side && size.height <= max_picture_side)
-        return std::nullopt;
-    const std::string panel_size = std::to_string(panel.width) + " x " + std::to_string(panel.height);
-    const std::string bound = "larger than " + std::to_string(max_picture_side) + " pixels each way";
-    if (!scale_text)
-        return fail(panel_file + ": the panel is " + panel_size + " pixels (to the far corner of its farthest window), " + bound);
-    return usage_error(command, "--scale " + *scale_text + " makes the " + panel_size + "-pixel panel " +
-                                    std::to_string(size.width) + " x " + std::to_string(size.height) + ", " + bound);
-}
-
-// An output file must have the extension and a folder to land in.
-std::optional<std::string> check_output(const std::string& out, const std::string& extension)
-{
-    const std::filesystem::path path(out);
-    if (path.extension() != extension)
-        return "--out '" + out + "' does not end in " + extension;
-    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        return "--out '" + out + "': no folder " + folder.string();
-    return std::nullopt;
-}
-
-// Tells where a picture went, on standard error so that standard output stays the
-// command's own.
-void say_written(const std::string& out, const std::string& what)
-{
-    std::fprintf(stderr, "panelhost: wrote %s (%s)\n", out.c_str(), what.c_str());
-}
-
-Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
-{
-    auto config = load_panel_config(file, executable_dir());
-    if (!config)
-        return config.error();
-    return Panel::load(std::move(config.value()), warn);
-}
-
-// --frame N, --frames COUNT or --at SECONDS (18 frames a second): the frame to show;
-// nothing when none is given.
-Result<std::optional<int64_t>> frame_option(const ParsedOptions& options)
-{
-    if (options.has("at") + options.has("frame") + options.has("frames") > 1)
-        return Error{"give one of --at, --frame and --frames"};
-    // --frames counts frames, as trace takes it: the last one drawn is COUNT - 1.
-    if (const auto text = options.get("frames")) {
-        auto count = parse_whole(*text, "--frames", 1, max_frame);
-        if (!count)
-            return count.error();
-        return std::optional<int64_t>(count.value() - 1);
-    }
-    if (const auto text = options.get("frame")) {
-        auto number = parse_whole(*text, "--frame", 0, max_frame);
-        if (!number)
-            return number.error();
-        return std::optional<int64_t>(number.value());
-    }
-    if (const auto text = options.get("at")) {
-        auto at = parse_seconds_as_frame(*text, "--at");
-        if (!at)
-            return at.error();
-        return std::optional<int64_t>(at.value());
-    }
-    return std::optional<int64_t>{};
-}
-
-Result<std::vector<TokenSetting>> settings_option(const ParsedOptions& options)
-{
-    std::vector<TokenSetting> settings;
-    for (const std::string& text : options.all("set")) {
-        auto setting = parse_token_setting(text, "--set");
-        if (!setting)
-            return setting.error();
-        settings.push_back(setting.value());
-    }
-    return settings;
-}
-
-
-Result<Scenario> open_scenario(const std::optional<std::string>& file)
-{
-    if (!file)
-        return Scenario{};
-    return load_scenario(*file);
-}
 
 namespace {
 
@@ -276,79 +253,42 @@ int run_render(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
     const EndingSignalsHandled signals;
-    auto options = parse_options(args, {{"panel", true, false},
-                                        {"scenario", true, false},
-                                        {"at", true, false},
-                                        {"frame", true, false},
-                                        {"frames", true, false},
-                                        {"set", true, true},
-                                        {"scale", true, false},
-                                        {"hotspots", false, false},
-                                        {"feed", true, false},
-                                        {"feed-seconds", true, false},
-                                        {"record", true, false},
-                                        {"out", true, false}});
-    if (!options)
-        return usage_error(render_command, options.error().message);
-    if (!options->positional.empty())
-        return usage_error(render_command, "unexpected argument '" + options->positional.front() + "'");
-    const auto panel_file = options->get("panel");
-    const auto out = options->get("out");
-    if (!panel_file)
-        return usage_error(render_command, "--panel FILE is required");
-    if (!out)
-        return usage_error(render_command, "--out FILE.png is required");
-    if (auto problem = check_output(*out, ".png"))
-        return usage_error(render_command, *problem);
-    PanelDrawOptions draw;
-    draw.hotspots = options->has("hotspots");
-    const auto scale_text = options->get("scale");
-    if (scale_text) {
-        auto scale = parse_scale(*scale_text, "--scale", 16.0);
-        if (!scale)
-            return usage_error(render_command, scale.error().message);
-        draw.scale = scale.value();
-    }
-    auto settings = settings_option(*options);
-    if (!settings)
-        return usage_error(render_command, settings.error().message);
-    auto frame = frame_option(*options);
-    if (!frame)
-        return usage_error(render_command, frame.error().message);
-    auto feed_source = feed_arguments(*options);
-    if (!feed_source)
-        return usage_error(render_command, feed_source.error().message);
+    auto read = render_options().read(args);
+    if (!read)
+        return usage_error(render_command, read.error().message);
+    const RenderValues& options = read.value();
 
-    auto scenario = open_scenario(options->get("scenario"));
+    auto scenario = open_scenario(options.files.scenario);
     if (!scenario)
         return fail(scenario.error().message);
-    auto panel = open_panel(*panel_file);
+    auto panel = open_panel(options.files.panel);
     if (!panel)
         return fail(panel.error().message);
-    if (auto refused = refuse_large_picture(render_command, *panel_file, panel.value()->size(), scale_text, draw.scale))
+    if (auto refused = refuse_large_picture(render_command, options.files.panel, panel.value()->size(), options.scale_text,
+                                            options.draw.scale))
         return *refused;
     std::unique_ptr<LiveFeed> timed_feed;
-    if (feed_source.value()) {
-        auto fed = add_feed_to_scenario(**feed_source, panel.value()->host(), scenario.value());
+    if (options.feed) {
+        auto fed = add_feed_to_scenario(*options.feed, panel.value()->host(), scenario.value());
         if (!fed)
             return fail(fed.error().message);
         timed_feed = std::move(fed.value());
     }
-    const int64_t last = frame->value_or(
-        options->has("scenario") || options->has("feed")
+    const int64_t last = options.frame.value_or(
+        options.files.scenario || options.feed
             ? std::max(scenario->last_frame(), timed_feed ? timed_feed->last_frame() : 0)
             : 0);
 
-    for (const TokenSetting& setting : settings.value())
+    for (const TokenSetting& setting : options.settings)
         panel.value()->host().vars().set(setting.token->number, setting.value);
     ScenarioPlayer player(panel.value()->host(), scenario.value());
     if (timed_feed)
         play_timed_feed(player, *timed_feed);
-    PanelRenderer renderer(*panel.value(), draw);
+    PanelRenderer renderer(*panel.value(), options.draw);
     // With a feed and no frame given, the picture waits past the feed's last change
     // until no needle turns any more (rate-limited needles swing up from rest), within
     // a bound.
-    const bool settle = !frame->has_value() && options->has("feed");
+    const bool settle = !options.frame && options.feed;
     const int64_t bound = settle ? last + max_settling_frames : last;
     std::vector<double> angles;
     std::vector<double> angles_before;
@@ -375,13 +315,13 @@ int run_render(const std::vector<std::string>& args)
     });
     if (!ran)
         return fail(ran.error().message);
-    if (Status written = write_png(picture, *out); !written)
+    if (Status written = write_png(picture, options.out); !written)
         return fail(written.error().message);
     std::string what = "frame " + std::to_string(shown);
     if (settle)
         what += shown < bound ? ", the needles at rest" : ", the needles still turning " + std::to_string(max_settling_frames) +
                                                               " frames after the feed's last change";
-    say_written(*out, what);
+    say_written(options.out, what);
     return 0;
 }
 
@@ -424,68 +364,31 @@ int run_play(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
     const EndingSignalsHandled signals;
-    auto options = parse_options(args, {{"panel", true, false},
-                                        {"scenario", true, false},
-                                        {"out", true, false},
-                                        {"fps", true, false},
-                                        {"effort", true, false},
-                                        {"frames-dir", true, false},
-                                        {"feed", true, false},
-                                        {"feed-seconds", true, false},
-                                        {"record", true, false}});
-    if (!options)
-        return usage_error(play_command, options.error().message);
-    if (!options->positional.empty())
-        return usage_error(play_command, "unexpected argument '" + options->positional.front() + "'");
-    const auto panel_file = options->get("panel");
-    const auto scenario_file = options->get("scenario");
-    const auto out = options->get("out");
-    if (!panel_file || (!scenario_file && !options->has("feed")) || !out)
-        return usage_error(play_command, "--panel, --scenario (or --feed) and --out are required");
-    if (auto problem = check_output(*out, ".webp"))
-        return usage_error(play_command, *problem);
-    auto feed_source = feed_arguments(*options);
-    if (!feed_source)
-        return usage_error(play_command, feed_source.error().message);
-    int64_t fps = static_cast<int64_t>(frames_per_second);
-    if (const auto text = options->get("fps")) {
-        auto number = parse_whole(*text, "--fps", 1, static_cast<int64_t>(frames_per_second));
-        if (!number)
-            return usage_error(play_command, number.error().message);
-        fps = number.value();
-    }
-    int64_t effort = webp_fastest_effort;
-    if (const auto text = options->get("effort")) {
-        auto number = parse_whole(*text, "--effort", webp_fastest_effort, webp_smallest_effort);
-        if (!number)
-            return usage_error(play_command, number.error().message);
-        effort = number.value();
-    }
-    const auto frames_dir = options->get("frames-dir");
-    if (frames_dir) {
-        std::error_code error;
-        if (std::filesystem::exists(*frames_dir, error) && !std::filesystem::is_directory(*frames_dir, error))
-            return usage_error(play_command, "--frames-dir '" + *frames_dir + "' is not a folder");
-    }
+    auto read = play_options().read(args);
+    if (!read)
+        return usage_error(play_command, read.error().message);
+    const PlayValues& options = read.value();
+    const int64_t fps = options.fps;
+    const auto& frames_dir = options.frames_dir;
 
-    auto scenario = open_scenario(scenario_file);
+    auto scenario = open_scenario(options.files.scenario);
     if (!scenario)
         return fail(scenario.error().message);
-    auto panel = open_panel(*panel_file);
+    auto panel = open_panel(options.files.panel);
     if (!panel)
         return fail(panel.error().message);
     std::unique_ptr<LiveFeed> timed_feed;
-    if (feed_source.value()) {
-        auto fed = add_feed_to_scenario(**feed_source, panel.value()->host(), scenario.value());
+    if (options.feed) {
+        auto fed = add_feed_to_scenario(*options.feed, panel.value()->host(), scenario.value());
         if (!fed)
             return fail(fed.error().message);
         timed_feed = std::move(fed.value());
     }
 
     const PixelSize size = panel.value()->size();
-    if (auto refused = refuse_large_picture(play_command, *panel_file, size, std::nullopt, 1.0))
+    if (auto refused = refuse_large_picture(play_command, options.files.panel, size, std::nullopt, 1.0))
         return *refused;
-    auto animation = WebpAnimation::create(*out, size.width, size.height, static_cast<int>(effort));
+    auto animation = WebpAnimation::create(options.out, size.width, size.height, static_cast<int>(options.effort));
     if (!animation)
         return fail(animation.error().message);
     std::optional<FrameFiles> frame_files;
@@ -551,184 +454,163 @@ int run_play(const std::vector<std::string>& args)
     }
     if (!ran)
         return fail(ran.error().message);
-    say_written(*out, std::to_string(shown) + " frames at " + std::to_string(fps) + " a second");
+    say_written(options.out, std::to_string(shown) + " frames at " + std::to_string(fps) + " a second");
     return 0;
 }
 
 int run_sheet(const std::vector<std::string>& args)
 {
     const EndingSignalsHandled signals;
-    auto options = parse_options(args, {{"out", true, false}});
+    auto options = sheet_options().read(args);
     if (!options)
         return usage_error(sheet_command, options.error().message);
-    if (options->positional.size() != 1)
-        return usage_error(sheet_command, "give exactly one module file");
-    const auto out = options->get("out");
-    if (!out)
-        return usage_error(sheet_command, "--out FILE.png is required");
-    if (auto problem = check_output(*out, ".png"))
-        return usage_error(sheet_command, *problem);
-    auto sheet = draw_bitmap_sheet(module_file_argument(options->positional.front()));
+    auto sheet = draw_bitmap_sheet(module_file_argument(options->module));
     if (!sheet) {
-        const std::string hint = gauge_not_module_hint(options->positional.front());
+        const std::string hint = gauge_not_module_hint(options->module);
         return fail(hint.empty() ? sheet.error().message : hint);
     }
-    if (Status written = write_png(sheet->get(), *out); !written)
+    if (Status written = write_png(sheet->get(), options->out); !written)
         return fail(written.error().message);
-    say_written(*out, "every bitmap of " + options->positional.front());
+    say_written(options->out, "every bitmap of " + options->module);
     return 0;
 }
 
-// --display [NN:]N and --position [NN:]X,Y: for every window, or for window NN.
-Status screen_places(const ParsedOptions& options, WindowOptions& window)
+// --display [NN:]N and --position [NN:]X,Y: the place of every window, or of window NN;
+// `value` is what follows the window's number.
+Result<ScreenPlace*> screen_place(WindowOptions& window, const std::string& what, const std::string& text,
+                                  std::string& value)
 {
-    auto place_of = [&](const std::string& option, const std::string& text, std::string& value) -> Result<ScreenPlace*> {
-        const auto colon = text.find(':');
-        value = colon == std::string::npos ? text : text.substr(colon + 1);
-        if (colon == std::string::npos)
-            return &window.place;
-        auto number = parse_whole(text.substr(0, colon), option + " " + text + ": window", 0, 999);
-        if (!number)
-            return number.error();
-        return &window.window_places[static_cast<int>(number.value())];
-    };
-    for (const std::string& text : options.all("display")) {
-        std::string value;
-        auto place = place_of("--display", text, value);
-        if (!place)
-            return place.error();
-        auto display = parse_whole(value, "--display", 0, 63);
-        if (!display)
-            return display.error();
-        place.value()->display = static_cast<int>(display.value());
-    }
-    for (const std::string& text : options.all("position")) {
-        std::string value;
-        auto place = place_of("--position", text, value);
-        if (!place)
-            return place.error();
-        const auto comma = value.find(',');
-        auto x = parse_whole(value.substr(0, comma), "--position " + text + ": X", -16384, 16384);
-        auto y = parse_whole(comma == std::string::npos ? "" : value.substr(comma + 1), "--position " + text + ": Y",
-                             -16384, 16384);
-        if (!x || !y)
-            return Error{"--position '" + text + "' is not [NN:]X,Y in pixels"};
-        place.value()->position = PixelPoint{static_cast<int32_t>(x.value()), static_cast<int32_t>(y.value())};
-    }
-    return done();
+    const auto colon = text.find(':');
+    value = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (colon == std::string::npos)
+        return &window.place;
+    auto number = parse_whole(text.substr(0, colon), what + " " + text + ": window", 0, 999);
+    if (!number)
+        return number.error();
+    return &window.window_places[static_cast<int>(number.value())];
+}
+
+const OptionTable<WindowValues>& window_options()
+{
+    using Values = WindowValues;
+    static const OptionTable<Values> table = OptionTable<Values>().add(&Values::live, live_panel_options())
+            .add({"window", "NN", "open [WindowNN] of the panel file alone"},
+                 [](Values& values, const std::string& text, const std::string& what) -> Status {
+                     auto number = parse_whole(text, what, 0, 999);
+                     if (!number)
+                         return number.error();
+                     values.window.only_window = static_cast<int>(number.value());
+                     return done();
+                 })
+            .add({"display", "[NN:]N", "open the windows (NN: window NN) on display N; 0 is the first",
+                  Need::Repeated},
+                 [](Values& values, const std::string& text, const std::string& what) -> Status {
+                     std::string value;
+                     auto place = screen_place(values.window, what, text, value);
+                     if (!place)
+                         return place.error();
+                     auto display = parse_whole(value, what, 0, 63);
+                     if (!display)
+                         return display.error();
+                     place.value()->display = static_cast<int>(display.value());
+                     return done();
+                 })
+            .add({"position", "[NN:]X,Y",
+                  "open the windows (NN: window NN) at X,Y pixels from the top left corner of the display "
+                  "(default: its usable area's corner)",
+                  Need::Repeated},
+                 [](Values& values, const std::string& text, const std::string& what) -> Status {
+                     std::string value;
+                     auto place = screen_place(values.window, what, text, value);
+                     if (!place)
+                         return place.error();
+                     const auto comma = value.find(',');
+                     auto x = parse_whole(value.substr(0, comma), what + " " + text + ": X", -16384, 16384);
+                     auto y = parse_whole(comma == std::string::npos ? "" : value.substr(comma + 1),
+                                          what + " " + text + ": Y", -16384, 16384);
+                     if (!x || !y)
+                         return Error{what + " '" + text + "' is not [NN:]X,Y in pixels"};
+                     place.value()->position =
+                         PixelPoint{static_cast<int32_t>(x.value()), static_cast<int32_t>(y.value())};
+                     return done();
+                 })
+            .add({"scale", "S", "the windows' scale, 0.01 to 8 (default 1)"},
+                 [](Values& values, const std::string& text, const std::string& what) -> Status {
+                     auto scale = parse_scale(text, what, 8.0);
+                     if (!scale)
+                         return scale.error();
+                     values.scale_text = text;
+                     values.window.scale = scale.value();
+                     return done();
+                 })
+            .add({"borderless", "", "open the windows without a frame or status line"},
+                 [](Values& values, const std::string&, const std::string&) {
+                     values.window.borderless = true;
+                     return done();
+                 })
+            .add({"fullscreen", "", "start in full screen (the F key)"},
+                 [](Values& values, const std::string&, const std::string&) {
+                     values.window.fullscreen = true;
+                     return done();
+                 })
+            .add({"shots", "DIR", "the folder the S key saves pictures in (default: here)"},
+                 [](Values& values, const std::string& dir, const std::string& what) -> Status {
+                     std::error_code error;
+                     if (!std::filesystem::is_directory(dir, error))
+                         return Error{what + " '" + dir + "' is not a folder"};
+                     values.window.shots_dir = dir;
+                     return done();
+                 })
+            .add({"quit-after", "SECONDS", "close by itself that long after the first frame shown"},
+                 [](Values& values, const std::string& text, const std::string& what) -> Status {
+                     auto quit_frame = parse_seconds_as_frame(text, what);
+                     if (!quit_frame)
+                         return quit_frame.error();
+                     double seconds = 0.0;
+                     if (parse_number(text, seconds) && seconds == 0.0)
+                         return Error{what + " '" + text + "' is not a number of seconds above 0"};
+                     values.window.quit_after_frames = std::max<int64_t>(1, quit_frame.value());
+                     return done();
+                 })
+            .add({"screenshot", "FILE.png", "with --quit-after: save the last frame (of the first window) there"},
+                 [](Values& values, const std::string& file, const std::string& what) -> Status {
+                     if (!values.window.quit_after_frames)
+                         return Error{what + " needs --quit-after"};
+                     if (auto problem = check_output(file, ".png", what))
+                         return Error{*problem};
+                     values.window.screenshot = file;
+                     return done();
+                 });
+    return table;
 }
 
 int run_window(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
+    auto read = window_options().read(args);
+    if (!read)
+        return usage_error(window_command, read.error().message);
+    WindowValues& options = read.value();
     // SDL is loaded here, for the window alone; no other command maps it.
     auto sdl = load_sdl_library();
     if (!sdl)
         return fail(sdl.error().message);
-    auto options = parse_options(args, {{"panel", true, false},
-                                        {"scenario", true, false},
-                                        {"at", true, false},
-                                        {"frame", true, false},
-                                        {"frames", true, false},
-                                        {"set", true, true},
-                                        {"scale", true, false},
-                                        {"fullscreen", false, false},
-                                        {"borderless", false, false},
-                                        {"window", true, false},
-                                        {"display", true, true},
-                                        {"position", true, true},
-                                        {"feed", true, false},
-                                        {"record", true, false},
-                                        {"events-to", true, false},
-                                        {"shots", true, false},
-                                        {"quit-after", true, false},
-                                        {"screenshot", true, false}});
-    if (!options)
-        return usage_error(window_command, options.error().message);
-    if (!options->positional.empty())
-        return usage_error(window_command, "unexpected argument '" + options->positional.front() + "'");
-    const auto panel_file = options->get("panel");
-    if (!panel_file)
-        return usage_error(window_command, "--panel FILE is required");
-    WindowOptions window;
-    window.title = *panel_file;
-    window.fullscreen = options->has("fullscreen");
-    window.borderless = options->has("borderless");
-    if (const auto text = options->get("window")) {
-        auto number = parse_whole(*text, "--window", 0, 999);
-        if (!number)
-            return usage_error(window_command, number.error().message);
-        window.only_window = static_cast<int>(number.value());
-    }
-    if (Status placed = screen_places(*options, window); !placed)
-        return usage_error(window_command, placed.error().message);
-    const auto scale_text = options->get("scale");
-    if (scale_text) {
-        auto scale = parse_scale(*scale_text, "--scale", 8.0);
-        if (!scale)
-            return usage_error(window_command, scale.error().message);
-        window.scale = scale.value();
-    }
-    auto settings = settings_option(*options);
-    if (!settings)
-        return usage_error(window_command, settings.error().message);
-    auto frame = frame_option(*options);
-    if (!frame)
-        return usage_error(window_command, frame.error().message);
-    window.start_frame = frame->value_or(0);
-    if (const auto text = options->get("quit-after")) {
-        auto quit_frame = parse_seconds_as_frame(*text, "--quit-after");
-        if (!quit_frame)
-            return usage_error(window_command, quit_frame.error().message);
-        double seconds = 0.0;
-        if (parse_number(*text, seconds) && seconds == 0.0)
-            return usage_error(window_command, "--quit-after '" + *text + "' is not a number of seconds above 0");
-        window.quit_after_frames = std::max<int64_t>(1, quit_frame.value());
-    }
-    if (const auto screenshot = options->get("screenshot")) {
-        if (!window.quit_after_frames)
-            return usage_error(window_command, "--screenshot needs --quit-after");
-        if (auto problem = check_output(*screenshot, ".png"))
-            return usage_error(window_command, *problem);
-        window.screenshot = *screenshot;
-    }
-    if (const auto shots = options->get("shots")) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(*shots, error))
-            return usage_error(window_command, "--shots '" + *shots + "' is not a folder");
-        window.shots_dir = *shots;
-    }
-    auto feed_source = feed_arguments(*options);
-    if (!feed_source)
-        return usage_error(window_command, feed_source.error().message);
+    WindowOptions& window = options.window;
+    window.title = options.live.files.panel;
+    window.start_frame = options.live.frame.value_or(0);
 
-    auto scenario = open_scenario(options->get("scenario"));
-    if (!scenario)
-        return fail(scenario.error().message);
     // The panel opens once here so that its errors come before any window, and again
     // for the window (and on each restart), with the settings in place.
-    const PanelOpener open = [&]() -> Result<std::unique_ptr<Panel>> {
-        auto panel = open_panel(*panel_file);
-        if (!panel)
-            return panel.error();
-        for (const TokenSetting& setting : settings.value())
-            panel.value()->host().vars().set(setting.token->number, setting.value);
-        return panel;
-    };
-    auto checked = open();
-    if (!checked)
-        return fail(checked.error().message);
-    if (auto refused = refuse_large_picture(window_command, *panel_file, checked.value()->size(), scale_text,
+    auto live = start_live_panel(options.live);
+    if (!live)
+        return fail(live.error().message);
+    if (auto refused = refuse_large_picture(window_command, options.live.files.panel, live->size, options.scale_text,
                                             window.scale.value_or(1.0)))
         return *refused;
-    std::unique_ptr<LiveFeed> feed;
-    if (feed_source.value()) {
-        auto opened = open_live_feed(**feed_source);
-        if (!opened)
-            return fail(opened.error().message);
-        feed = std::move(opened.value());
-    }
-    if (Status shown = run_panel_window(sdl.value(), open, scenario.value(), feed.get(), window); !shown)
+    auto feed = open_feed_given(options.live.feed);
+    if (!feed)
+        return fail(feed.error().message);
+    if (Status shown = run_panel_window(sdl.value(), live->open, live->scenario, feed->get(), window); !shown)
         return fail(shown.error().message);
     return 0;
 }

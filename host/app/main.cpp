@@ -25,8 +25,10 @@ void print_help(FILE* out)
 {
     std::fputs("usage: panelhost COMMAND [OPTIONS]\n\ncommands:\n", out);
     for (const Command& command : all_commands())
-        std::fprintf(out, "  %s\n      %s\n", command.usage, command.summary);
-    std::fputs("\nTokens are named by number or by name; `panelhost tokens` lists them.\n", out);
+        std::fprintf(out, "  %s\n      %s\n", usage_line(command.name, command.options()).c_str(), command.summary);
+    std::fputs("\n`panelhost COMMAND --help` lists a command's options. Tokens are named by number or by\n"
+               "name; `panelhost tokens` lists them.\n",
+               out);
 }
 
 } // namespace
@@ -44,9 +46,15 @@ void warn(const std::string& message)
         std::fprintf(stderr, "panelhost: %s\n", printable(message).c_str());
 }
 
+std::string command_help(const Command& command)
+{
+    return help_text(command.name, command.summary, command.options());
+}
+
 int usage_error(const Command& command, const std::string& message)
 {
-    std::fprintf(stderr, "panelhost %s: %s\nusage: %s\n", command.name, printable(message).c_str(), command.usage);
+    std::fprintf(stderr, "panelhost %s: %s\nusage: %s\n", command.name, printable(message).c_str(),
+                 usage_line(command.name, command.options()).c_str());
     return 2;
 }
 
@@ -64,7 +72,7 @@ int run(int argc, char** argv)
             const std::vector<std::string> rest(words.begin() + 1, words.end());
             for (const std::string& word : rest) {
                 if (word == "--help" || word == "-h") {
-                    std::printf("usage: %s\n%s\n", command.usage, command.summary);
+                    std::fputs(command_help(command).c_str(), stdout);
                     return 0;
                 }
             }
