@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "json_value.h"
+#include "live_process.h"
 #include "run_command.h"
 #include "test_files.h"
 
@@ -28,63 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Long enough for a sanitizer build on a busy machine; a test that passes never waits it out.
-constexpr auto patience = 60s;
-
-bool eventually(const std::function<bool()>& done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-pid_t start_process(const std::vector<std::string>& words, const fs::path& out, const fs::path& err,
-                    const std::function<void()>& in_child = {})
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in_fd = open("/dev/null", O_RDONLY);
-        dup2(out_fd, STDOUT_FILENO);
-        dup2(err_fd, STDERR_FILENO);
-        dup2(in_fd, STDIN_FILENO);
-        if (in_child)
-            in_child();
-        std::vector<std::string> copy = words;
-        std::vector<char*> argv;
-        for (std::string& word : copy)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Stops a process (SIGTERM, then SIGKILL after a while); its exit status or -1.
-int stop_process(pid_t pid)
-{
-    if (pid <= 0)
-        return -1;
-    kill(pid, SIGTERM);
-    int status = 0;
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // panelhost serve on a free loopback port; its output in files of its folder.
 class Server {
@@ -277,28 +221,6 @@ private:
     mutable std::string m_input;
 };
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels; // 0xRRGGBB
-};
-
-Picture picture_of_surface(cairo_surface_t* surface)
-{
-    Picture picture;
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        picture.width = cairo_image_surface_get_width(surface);
-        picture.height = cairo_image_surface_get_height(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x)
-                picture.pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff);
-    }
-    cairo_surface_destroy(surface);
-    return picture;
-}
-
 std::string base64_decoded(const std::string& text)
 {
     std::string out;
@@ -376,11 +298,12 @@ double number(const Browser& browser, const std::string& page, const std::string
 std::vector<int64_t> key_event_values(const std::string& out, std::vector<int64_t>* frames = nullptr)
 {
     std::vector<int64_t> values;
-    const std::regex line("\\{\"frame\":([0-9]+),(?:\"placement\":\"[^\"]*\",)?\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":(-?[0-9]+)\\}");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        values.push_back(std::stoll((*it)[2]));
+    for (const PrintedKeyEvent& event : printed_key_events(out)) {
+        if (event.gauge != "cdiva_nb" || event.event != 65717)
+            continue;
+        values.push_back(event.value);
         if (frames != nullptr)
-            frames->push_back(std::stoll((*it)[1]));
+            frames->push_back(event.frame);
     }
     return values;
 }

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "live_process.h"
 #include "run_command.h"
 #include "test_files.h"
 
@@ -30,21 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Long enough for a sanitizer build on a busy machine; a test that passes never waits it out.
-constexpr auto patience = 40s;
-
-// Polls `done` until it holds or the patience runs out.
-bool eventually(const std::function<bool()>& done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Xvfb on a display number no other server holds, stopped when the test ends.
 class VirtualDisplay {
@@ -105,57 +91,19 @@ private:
     std::string m_name;
 };
 
-// A picture the window saved, read back.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels; // 0xRRGGBB
-    uint32_t at(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x) & 0xffffff; }
-};
-
-Picture read_png(const fs::path& path)
-{
-    Picture picture;
-    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        picture.width = cairo_image_surface_get_width(surface);
-        picture.height = cairo_image_surface_get_height(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x)
-                picture.pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
-    }
-    cairo_surface_destroy(surface);
-    return picture;
-}
-
 // panelhost window running on a virtual display, its output in files of its folder.
 class Window {
 public:
     Window(const VirtualDisplay& display, const fs::path& dir, const std::vector<std::string>& args)
         : m_display(display.name()), m_dir(dir)
     {
-        m_pid = fork();
-        if (m_pid == 0) {
+        std::vector<std::string> words = {PANELHOST, "window", "--shots", dir.string()};
+        words.insert(words.end(), args.begin(), args.end());
+        m_pid = start_process(words, dir / "out.txt", dir / "err.txt", [&] {
             setenv("DISPLAY", m_display.c_str(), 1);
             // SDL's video start leaves D-Bus memory behind that it cannot free.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(out, STDOUT_FILENO);
-            dup2(err, STDERR_FILENO);
-            dup2(in, STDIN_FILENO);
-            std::vector<std::string> words = {PANELHOST, "window", "--shots", dir.string()};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& word : words)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        });
         eventually([&] {
             const CommandOutput found = xdo("search --name '^panelhost - '");
             m_id = found.out.substr(0, found.out.find('\n'));
@@ -264,9 +212,9 @@ long tooltip_pixels(const Picture& picture)
 std::vector<int64_t> key_event_frames(const std::string& out)
 {
     std::vector<int64_t> frames;
-    const std::regex event(R"(\{"frame":([0-9]+),"placement":"gauge00","gauge":"test_alpha","event":65717,"value":42\})");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), event); it != std::sregex_iterator(); ++it)
-        frames.push_back(std::stoll((*it)[1]));
+    for (const PrintedKeyEvent& event : printed_key_events(out))
+        if (event.placement == "gauge00" && event.gauge == "test_alpha" && event.event == 65717 && event.value == 42)
+            frames.push_back(event.frame);
     return frames;
 }
 
