@@ -90,11 +90,12 @@ Result<ScannedArguments> scan_arguments(const std::vector<std::string>& args, co
         const std::string name = arg.substr(2);
         const auto index = find(name);
         if (!index) {
+            // --scale=2: an option of ours with its value joined on.
             const auto equals = name.find('=');
-            if (const auto before = find(name.substr(0, equals)); equals != std::string::npos && before &&
-                                                                  !options.options[*before].value.empty())
-                return Error{"unknown option '" + arg + "': give the value as the next word (--" + name.substr(0, equals) +
-                             " " + name.substr(equals + 1) + ")"};
+            const auto joined = equals == std::string::npos ? std::nullopt : find(name.substr(0, equals));
+            if (joined && !options.options[*joined].value.empty())
+                return Error{"unknown option '" + arg + "': give the value as the next word (--" +
+                             name.substr(0, equals) + " " + name.substr(equals + 1) + ")"};
             std::vector<std::string> names;
             for (const OptionInfo& option : options.options)
                 names.push_back(spelled({option.name}));

@@ -31,7 +31,9 @@ struct BenchValues {
 
 const OptionTable<BenchValues>& bench_options()
 {
-    static const OptionTable<BenchValues> table = OptionTable<BenchValues>().add(&BenchValues::files, panel_file_options())
+    static const OptionTable<BenchValues> table =
+        OptionTable<BenchValues>()
+            .add(&BenchValues::files, panel_file_options())
             .add({"frames", "N", "how many frames to run (default: the scenario's, or 300)"},
                  whole(&BenchValues::frames, 1, max_frames))
             .add({"scale", "K", "the picture's scale, above 0 and up to 8 (default 1)"},

@@ -47,7 +47,9 @@ Status not_with_panel(const TraceValues& values, const std::string& what)
 const OptionTable<TraceValues>& trace_options()
 {
     using Values = TraceValues;
-    static const OptionTable<Values> table = OptionTable<Values>().one_of({"gauge", "panel"})
+    static const OptionTable<Values> table =
+        OptionTable<Values>()
+            .one_of({"gauge", "panel"})
             .add({"panel", "FILE", "the panel file: it places the gauges and gives their module folder, the named "
                                    "variables and the key delay"},
                  text(&Values::panel))
@@ -119,7 +121,9 @@ struct InspectValues {
 
 const OptionTable<InspectValues>& inspect_options()
 {
-    static const OptionTable<InspectValues> table = OptionTable<InspectValues>().operand("MODULE.gau|MODULE", "module file", &InspectValues::module)
+    static const OptionTable<InspectValues> table =
+        OptionTable<InspectValues>()
+            .operand("MODULE.gau|MODULE", "module file", &InspectValues::module)
             .add({"json", "", "describe it as one JSON object"}, flag(&InspectValues::json));
     return table;
 }
@@ -359,7 +363,9 @@ const OptionTable<std::optional<FeedArguments>>& feed_options(FeedUse use)
 
 const OptionTable<std::vector<TokenSetting>>& settings_options()
 {
-    static const OptionTable<std::vector<TokenSetting>> table = OptionTable<std::vector<TokenSetting>>().add({"set", "TOKEN=VALUE", "a token's value from frame 0 on, by number or by name (`panelhost tokens`)",
+    static const OptionTable<std::vector<TokenSetting>> table =
+        OptionTable<std::vector<TokenSetting>>()
+            .add({"set", "TOKEN=VALUE", "a token's value from frame 0 on, by number or by name (`panelhost tokens`)",
                    Need::Repeated},
                   [](std::vector<TokenSetting>& settings, const std::string& text, const std::string& what) -> Status {
                       auto setting = parse_token_setting(text, what);

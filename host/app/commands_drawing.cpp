@@ -48,7 +48,9 @@ struct RenderValues {
 const OptionTable<RenderValues>& render_options()
 {
     using Values = RenderValues;
-    static const OptionTable<Values> table = OptionTable<Values>().add(&Values::files, panel_file_options())
+    static const OptionTable<Values> table =
+        OptionTable<Values>()
+            .add(&Values::files, panel_file_options())
             .add({"out", "FILE.png", "the picture to write", Need::Required}, output_file(&Values::out, ".png"))
             .add(&Values::frame, moment_options())
             .add(&Values::settings, settings_options())
@@ -82,7 +84,9 @@ struct PlayValues {
 const OptionTable<PlayValues>& play_options()
 {
     using Values = PlayValues;
-    static const OptionTable<Values> table = OptionTable<Values>().add(&Values::files, panel_file_options())
+    static const OptionTable<Values> table =
+        OptionTable<Values>()
+            .add(&Values::files, panel_file_options())
             .add({"out", "FILE.webp", "the animation to write", Need::Required}, output_file(&Values::out, ".webp"))
             .add({"fps", "N", "frames a second in the animation, 1 to 18 (default 18)"},
                  whole(&Values::fps, 1, static_cast<int64_t>(frames_per_second)))
@@ -109,7 +113,9 @@ struct SheetValues {
 
 const OptionTable<SheetValues>& sheet_options()
 {
-    static const OptionTable<SheetValues> table = OptionTable<SheetValues>().operand("MODULE.gau|MODULE", "module file", &SheetValues::module)
+    static const OptionTable<SheetValues> table =
+        OptionTable<SheetValues>()
+            .operand("MODULE.gau|MODULE", "module file", &SheetValues::module)
             .add({"out", "FILE.png", "the picture to write", Need::Required}, output_file(&SheetValues::out, ".png"));
     return table;
 }
@@ -149,7 +155,8 @@ const Command sheet_command = {
 
 const Command window_command = {
     "window",
-    "Shows the panel live at 18 frames a second, from the frame given on, each [WindowNN] of the panel file in a "
+    "Shows the panel live at 18 frames a second from the moment given on (frame 0 by default; the frames before run "
+    "unseen), each [WindowNN] of the panel file in a "
     "window of its own, made smaller where a window would not fit its display. The mouse presses, holds and turns "
     "(wheel) the knobs; keys: Space pause, . one frame, R restart (modules and panel file read afresh), L lights, "
     "P power, H hotspots, I status line, F full screen, S save a picture to the --shots folder, F1 or ? help, Q "
@@ -264,8 +271,8 @@ int run_render(const std::vector<std::string>& args)
     auto panel = open_panel(options.files.panel);
     if (!panel)
         return fail(panel.error().message);
-    if (auto refused = refuse_large_picture(render_command, options.files.panel, panel.value()->size(), options.scale_text,
-                                            options.draw.scale))
+    if (auto refused = refuse_large_picture(render_command, options.files.panel, panel.value()->size(),
+                                            options.scale_text, options.draw.scale))
         return *refused;
     std::unique_ptr<LiveFeed> timed_feed;
     if (options.feed) {
@@ -493,7 +500,9 @@ Result<ScreenPlace*> screen_place(WindowOptions& window, const std::string& what
 const OptionTable<WindowValues>& window_options()
 {
     using Values = WindowValues;
-    static const OptionTable<Values> table = OptionTable<Values>().add(&Values::live, live_panel_options())
+    static const OptionTable<Values> table =
+        OptionTable<Values>()
+            .add(&Values::live, live_panel_options())
             .add({"window", "NN", "open [WindowNN] of the panel file alone"},
                  [](Values& values, const std::string& text, const std::string& what) -> Status {
                      auto number = parse_whole(text, what, 0, 999);

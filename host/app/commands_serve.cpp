@@ -16,7 +16,9 @@ struct ServeValues {
 
 const OptionTable<ServeValues>& serve_options()
 {
-    static const OptionTable<ServeValues> table = OptionTable<ServeValues>().add(&ServeValues::live, live_panel_options())
+    static const OptionTable<ServeValues> table =
+        OptionTable<ServeValues>()
+            .add(&ServeValues::live, live_panel_options())
             .add({"listen", "ADDRESS:PORT",
                   "where to serve (default 127.0.0.1:8018; port 0 takes a free one): this machine's network "
                   "address lets a tablet in the same network in"},

@@ -63,8 +63,11 @@ Result<Scenario> open_scenario(const std::optional<std::string>& file)
 
 const OptionTable<PanelFiles>& panel_file_options()
 {
-    static const OptionTable<PanelFiles> table = OptionTable<PanelFiles>().add({"panel", "FILE", "the panel file", Need::Required}, text(&PanelFiles::panel))
-            .add({"scenario", "FILE", "the scenario the panel runs through, from frame 0"}, text(&PanelFiles::scenario));
+    static const OptionTable<PanelFiles> table =
+        OptionTable<PanelFiles>()
+            .add({"panel", "FILE", "the panel file", Need::Required}, text(&PanelFiles::panel))
+            .add({"scenario", "FILE", "the scenario the panel runs through, from frame 0"},
+                 text(&PanelFiles::scenario));
     return table;
 }
 
@@ -77,8 +80,9 @@ const OptionTable<std::optional<int64_t>>& moment_options()
             return Error{"give one of --at, --frame and --frames"};
         return done();
     };
-    static const OptionTable<Frame> table = OptionTable<Frame>()
-            .add({"at", "SECONDS", "the moment to show, at 18 frames a second (default: the scenario's last frame, or 0)"},
+    static const OptionTable<Frame> table =
+        OptionTable<Frame>()
+            .add({"at", "SECONDS", "the moment, in seconds at 18 frames a second (or --frame, or --frames)"},
                  [one_moment](Frame& frame, const std::string& text, const std::string& what) -> Status {
                      if (Status one = one_moment(frame); !one)
                          return one;
@@ -88,7 +92,7 @@ const OptionTable<std::optional<int64_t>>& moment_options()
                      frame = at.value();
                      return done();
                  })
-            .add({"frame", "N", "the frame to show, by number"},
+            .add({"frame", "N", "the moment as a frame number"},
                  [one_moment](Frame& frame, const std::string& text, const std::string& what) -> Status {
                      if (Status one = one_moment(frame); !one)
                          return one;
@@ -99,7 +103,7 @@ const OptionTable<std::optional<int64_t>>& moment_options()
                      return done();
                  })
             // --frames counts frames, as trace takes it: the last one is COUNT - 1.
-            .add({"frames", "COUNT", "a count of frames: the frame shown is COUNT - 1"},
+            .add({"frames", "COUNT", "the moment as a count of frames: frame COUNT - 1"},
                  [one_moment](Frame& frame, const std::string& text, const std::string& what) -> Status {
                      if (Status one = one_moment(frame); !one)
                          return one;
@@ -114,7 +118,9 @@ const OptionTable<std::optional<int64_t>>& moment_options()
 
 const OptionTable<LivePanelValues>& live_panel_options()
 {
-    static const OptionTable<LivePanelValues> table = OptionTable<LivePanelValues>().add(&LivePanelValues::files, panel_file_options())
+    static const OptionTable<LivePanelValues> table =
+        OptionTable<LivePanelValues>()
+            .add(&LivePanelValues::files, panel_file_options())
             .add(&LivePanelValues::frame, moment_options())
             .add(&LivePanelValues::settings, settings_options())
             .add(&LivePanelValues::feed, feed_options(FeedUse::Live));

@@ -25,7 +25,8 @@ void print_help(FILE* out)
 {
     std::fputs("usage: panelhost COMMAND [OPTIONS]\n\ncommands:\n", out);
     for (const Command& command : all_commands())
-        std::fprintf(out, "  %s\n      %s\n", usage_line(command.name, command.options()).c_str(), command.summary);
+        std::fprintf(out, "  %s\n      %s\n", wrapped(usage_line(command.name, command.options()), 4, 2).c_str(),
+                     wrapped(command.summary, 6, 6).c_str());
     std::fputs("\n`panelhost COMMAND --help` lists a command's options. Tokens are named by number or by\n"
                "name; `panelhost tokens` lists them.\n",
                out);

@@ -162,7 +162,8 @@ TEST(CommandHelp, EveryOptionACommandListsIsOneItTakes)
     ASSERT_EQ(all.exit_code, 0) << all.err;
     std::vector<std::string> commands;
     const std::regex command_line("\n  panelhost ([a-z]+)");
-    for (auto it = std::sregex_iterator(all.out.begin(), all.out.end(), command_line); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(all.out.begin(), all.out.end(), command_line); it != std::sregex_iterator();
+         ++it)
         commands.push_back((*it)[1]);
     EXPECT_EQ(commands, (std::vector<std::string>{"trace", "inspect", "tokens", "render", "play", "sheet", "window",
                                                   "serve", "bench"}));
@@ -181,8 +182,9 @@ TEST(CommandHelp, EveryOptionACommandListsIsOneItTakes)
             // Given with a value, the option is known: whatever the command says then,
             // it is not that the option is unknown.
             const std::string given = option[1].str() + (option[2].matched ? " 1" : "");
-            const CommandOutput run = run_command("timeout 20 " + panelhost(command + " " + given + " --out /no/such/x.png"));
-            EXPECT_EQ(run.err.find("unknown option '" + option[1].str()), std::string::npos) << command << " " << run.err;
+            const CommandOutput run =
+                run_command("timeout 20 " + panelhost(command + " " + given + " --out /no/such/x.png"));
+            EXPECT_EQ(run.err.find("unknown option '" + option[1].str()), std::string::npos) << command << ": " << run.err;
         }
     }
     EXPECT_GT(listed, 50u) << "the options sections were read";
