@@ -92,10 +92,11 @@ public:
     template <typename Part>
     OptionTable& add(Part Values::*member, const OptionTable<Part>& group)
     {
-        for (const auto& [info, read] : group.m_options)
-            add(info, [member, read](Values& values, const std::string& text, const std::string& what) {
-                return read(values.*member, text, what);
-            });
+        for (const auto& entry : group.m_options)
+            add(entry.info,
+                [member, read = entry.read](Values& values, const std::string& text, const std::string& what) {
+                    return read(values.*member, text, what);
+                });
         for (const auto& check : group.m_checks)
             m_checks.push_back([member, check](Values& values) { return check(values.*member); });
         for (const auto& names : group.m_one_of)
