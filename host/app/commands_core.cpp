@@ -228,24 +228,22 @@ int run_trace(const std::vector<std::string>& args)
             : 1);
 
     // Lines are gathered and written a block at a time.
-    constexpr size_t output_block = 1 << 16;
+    constexpr size_t output_block = 1 << 18;
     ScenarioPlayer player(host, scenario);
     if (timed_feed)
         play_timed_feed(player, *timed_feed);
     TraceWriter writer;
-    std::string lines;
-    lines.reserve(2 * output_block);
     Status ran = run_frames(host, &player, frames, [&](int64_t frame, Placement& placed) -> Status {
         if (!traced.empty() && traced.count(&placed) == 0)
             return done();
-        writer.append_line(lines, frame, placed, host);
-        if (lines.size() >= output_block) {
-            std::fwrite(lines.data(), 1, lines.size(), stdout);
-            lines.clear();
+        writer.add_line(frame, placed, host);
+        if (writer.text().size() >= output_block) {
+            std::fwrite(writer.text().data(), 1, writer.text().size(), stdout);
+            writer.clear();
         }
         return done();
     });
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fwrite(writer.text().data(), 1, writer.text().size(), stdout);
     std::fflush(stdout);
     if (!ran)
         return fail(ran.error().message);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -12,25 +13,31 @@ bool needs_escape(unsigned char byte)
     return byte < 0x20 || byte >= 0x7f || byte == '"' || byte == '\\';
 }
 
-void append_escaped(std::string& out, unsigned char byte)
+char* write_escaped(char* at, unsigned char byte)
 {
     static constexpr char hex_digits[] = "0123456789abcdef";
+    *at++ = '\\';
     switch (byte) {
     case '"':
-        out += "\\\"";
-        return;
     case '\\':
-        out += "\\\\";
-        return;
+        *at++ = static_cast<char>(byte);
+        return at;
     case '\n':
-        out += "\\n";
-        return;
-    default: {
-        const char escaped[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-        out.append(escaped, sizeof escaped);
-        return;
+        *at++ = 'n';
+        return at;
+    default:
+        const char escaped[5] = {'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
+        std::memcpy(at, escaped, sizeof escaped);
+        return at + sizeof escaped;
     }
-    }
+}
+
+// memcpy of nothing from a null pointer is undefined; an empty text may have one.
+char* copy_bytes(char* at, const char* from, size_t count)
+{
+    if (count != 0)
+        std::memcpy(at, from, count);
+    return at + count;
 }
 
 } // namespace
@@ -44,53 +51,77 @@ std::string format_number(double number)
     return std::string(buffer, end);
 }
 
-void append_json_string(std::string& out, std::string_view text)
+char* write_json_string(char* at, std::string_view text)
 {
-    out += '"';
+    *at++ = '"';
     size_t plain_from = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (!needs_escape(byte))
             continue;
-        out.append(text.data() + plain_from, i - plain_from);
-        append_escaped(out, byte);
+        at = write_escaped(copy_bytes(at, text.data() + plain_from, i - plain_from), byte);
         plain_from = i + 1;
     }
-    out.append(text.data() + plain_from, text.size() - plain_from);
-    out += '"';
+    at = copy_bytes(at, text.data() + plain_from, text.size() - plain_from);
+    *at++ = '"';
+    return at;
 }
 
-void append_json_number(std::string& out, double number)
+char* write_json_number(char* at, double number)
 {
     if (std::isnan(number)) {
-        out += "\"nan\"";
-        return;
+        std::memcpy(at, "\"nan\"", 5);
+        return at + 5;
     }
     if (std::isinf(number)) {
-        out += number > 0 ? "\"inf\"" : "\"-inf\"";
-        return;
+        if (number > 0) {
+            std::memcpy(at, "\"inf\"", 5);
+            return at + 5;
+        }
+        std::memcpy(at, "\"-inf\"", 6);
+        return at + 6;
     }
     // Whole numbers below 100000 print as their digits in the shortest form too
     // (from 100000 on, a number with trailing zeros can be shorter with an exponent),
     // and the integer conversion is much the quicker. Negative zero keeps its sign.
-    if (std::abs(number) < 100000.0 && number == std::trunc(number) && !(number == 0.0 && std::signbit(number))) {
-        append_json_integer(out, static_cast<int64_t>(number));
-        return;
-    }
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    if (std::abs(number) < 100000.0 && number == std::trunc(number) && !(number == 0.0 && std::signbit(number)))
+        return write_json_integer(at, static_cast<int64_t>(number));
+    // The shortest form of a finite double takes at most 24 characters.
+    auto [end, error] = std::to_chars(at, at + max_json_number_chars, number);
     if (error != std::errc()) {
-        out += '0';
+        *at = '0';
+        return at + 1;
+    }
+    return end;
+}
+
+char* write_json_integer(char* at, int64_t number)
+{
+    return std::to_chars(at, at + max_json_number_chars, number).ptr;
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    char buffer[256];
+    if (max_json_string_chars(text.size()) > sizeof buffer) {
+        std::string written(max_json_string_chars(text.size()), '\0');
+        written.resize(static_cast<size_t>(write_json_string(written.data(), text) - written.data()));
+        out += written;
         return;
     }
-    out.append(buffer, end);
+    out.append(buffer, write_json_string(buffer, text));
+}
+
+void append_json_number(std::string& out, double number)
+{
+    char buffer[max_json_number_chars];
+    out.append(buffer, write_json_number(buffer, number));
 }
 
 void append_json_integer(std::string& out, int64_t number)
 {
-    char buffer[24];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
-    out.append(buffer, end);
+    char buffer[max_json_number_chars];
+    out.append(buffer, write_json_integer(buffer, number));
 }
 
 void JsonWriter::separate()

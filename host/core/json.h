@@ -13,6 +13,17 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json_number(std::string& out, double number);
 void append_json_integer(std::string& out, int64_t number);
 
+// The same pieces written at `at`, which has room for them, returning their end: a
+// number takes at most max_json_number_chars, a string at most max_json_string_chars.
+inline constexpr size_t max_json_number_chars = 32;
+constexpr size_t max_json_string_chars(size_t bytes)
+{
+    return 6 * bytes + 2;
+}
+char* write_json_string(char* at, std::string_view text);
+char* write_json_number(char* at, double number);
+char* write_json_integer(char* at, int64_t number);
+
 class JsonWriter {
 public:
     JsonWriter& begin_object();

@@ -1,6 +1,7 @@
 #include "trace.h"
 
-#include <string_view>
+#include <algorithm>
+#include <cstring>
 
 #include "chain.h"
 #include "json.h"
@@ -9,7 +10,7 @@ namespace {
 
 std::string element_head(size_t index, ElementKind kind)
 {
-    std::string head = "{\"index\":";
+    std::string head = index == 0 ? "{\"index\":" : ",{\"index\":";
     append_json_integer(head, static_cast<int64_t>(index));
     head += ",\"kind\":";
     append_json_string(head, element_kind_name(kind));
@@ -17,70 +18,99 @@ std::string element_head(size_t index, ElementKind kind)
     return head;
 }
 
-void append_key_number(std::string& out, std::string_view key, double number)
+char* put(char* at, std::string_view text)
 {
-    out += key;
-    append_json_number(out, number);
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
-void append_source(std::string& out, const ModuleVar& source)
+// A literal's characters without its terminating zero.
+template <size_t size>
+char* put(char* at, const char (&text)[size])
 {
-    out += ",\"source\":";
-    append_json_number(out, module_var_number(source));
+    std::memcpy(at, text, size - 1);
+    return at + size - 1;
 }
 
-void append_element(std::string& out, const std::string& head, Element* element, const ElementState& state)
+char* put_source(char* at, const ModuleVar& source)
 {
-    out += head;
-    append_json_integer(out, element->image_flags);
-    out += (element->image_flags & image_flag_hidden) != 0 ? ",\"hidden\":true" : ",\"hidden\":false";
+    return write_json_number(put(at, ",\"source\":"), module_var_number(source));
+}
+
+// The longest an element's text can be past its head, less its text string's text:
+// flags, "hidden", and up to five numbers with their keys.
+constexpr size_t element_values_chars = max_json_number_chars + 16 + 5 * (16 + max_json_number_chars) + 8;
+
+char* put_element(char* at, std::string_view head, Element* element, const ElementState& state)
+{
+    at = write_json_integer(put(at, head), element->image_flags);
+    at = (element->image_flags & image_flag_hidden) != 0 ? put(at, ",\"hidden\":true") : put(at, ",\"hidden\":false");
     switch (element->kind) {
     case ElementKind::Needle:
-        append_key_number(out, ",\"value\":", state.value);
-        append_key_number(out, ",\"angle\":", state.angle);
-        append_source(out, reinterpret_cast<ElementNeedle*>(element)->source);
+        at = write_json_number(put(at, ",\"value\":"), state.value);
+        at = write_json_number(put(at, ",\"angle\":"), state.angle);
+        at = put_source(at, reinterpret_cast<ElementNeedle*>(element)->source);
         break;
     case ElementKind::Slider:
-        append_key_number(out, ",\"x\":", state.x);
-        append_key_number(out, ",\"y\":", state.y);
-        append_source(out, reinterpret_cast<ElementSlider*>(element)->x.source);
+        at = write_json_number(put(at, ",\"x\":"), state.x);
+        at = write_json_number(put(at, ",\"y\":"), state.y);
+        at = put_source(at, reinterpret_cast<ElementSlider*>(element)->x.source);
         break;
     case ElementKind::MovingImage:
-        append_key_number(out, ",\"x\":", state.x);
-        append_key_number(out, ",\"y\":", state.y);
-        append_source(out, reinterpret_cast<ElementMovingImage*>(element)->x.source);
+        at = write_json_number(put(at, ",\"x\":"), state.x);
+        at = write_json_number(put(at, ",\"y\":"), state.y);
+        at = put_source(at, reinterpret_cast<ElementMovingImage*>(element)->x.source);
         break;
     case ElementKind::Sprite:
-        append_key_number(out, ",\"x\":", state.x);
-        append_key_number(out, ",\"y\":", state.y);
-        append_key_number(out, ",\"rotation\":", state.rotation);
-        append_source(out, reinterpret_cast<ElementSprite*>(element)->x.source);
+        at = write_json_number(put(at, ",\"x\":"), state.x);
+        at = write_json_number(put(at, ",\"y\":"), state.y);
+        at = write_json_number(put(at, ",\"rotation\":"), state.rotation);
+        at = put_source(at, reinterpret_cast<ElementSprite*>(element)->x.source);
         break;
     case ElementKind::Icon:
-        append_source(out, reinterpret_cast<ElementIcon*>(element)->source);
+        at = put_source(at, reinterpret_cast<ElementIcon*>(element)->source);
         break;
     case ElementKind::TextString:
-        append_key_number(out, ",\"value\":", state.value);
-        out += ",\"text\":";
-        append_json_string(out, state.text);
-        append_source(out, reinterpret_cast<ElementTextString*>(element)->sources[0]);
+        at = write_json_number(put(at, ",\"value\":"), state.value);
+        at = write_json_string(put(at, ",\"text\":"), state.text);
+        at = put_source(at, reinterpret_cast<ElementTextString*>(element)->sources[0]);
         break;
     case ElementKind::StaticImage:
         break;
     }
-    out += '}';
+    *at++ = '}';
+    return at;
 }
 
 } // namespace
 
+char* TraceWriter::room(size_t bytes)
+{
+    if (m_capacity - m_size < bytes) {
+        const size_t capacity = std::max({m_size + bytes, 2 * m_capacity, size_t{1} << 12});
+        auto grown = std::make_unique<char[]>(capacity);
+        if (m_size != 0)
+            std::memcpy(grown.get(), m_text.get(), m_size);
+        m_text = std::move(grown);
+        m_capacity = capacity;
+    }
+    return m_text.get() + m_size;
+}
+
 TraceWriter::GaugeText& TraceWriter::text_of(const Placement& placement)
 {
+    // Placements are mostly traced in the same order frame after frame.
     GaugeText* text = nullptr;
-    for (GaugeText& known : m_gauges)
-        if (known.placement == &placement)
-            text = &known;
+    for (size_t step = 0; step < m_gauges.size() && text == nullptr; ++step) {
+        const size_t at = (m_last_gauge + 1 + step) % m_gauges.size();
+        if (m_gauges[at].placement == &placement) {
+            text = &m_gauges[at];
+            m_last_gauge = at;
+        }
+    }
     if (text == nullptr) {
         text = &m_gauges.emplace_back();
+        m_last_gauge = m_gauges.size() - 1;
         text->placement = &placement;
         text->head = ",\"placement\":";
         append_json_string(text->head, placement.key);
@@ -103,36 +133,60 @@ TraceWriter::GaugeText& TraceWriter::text_of(const Placement& placement)
     return *text;
 }
 
-void TraceWriter::append_line(std::string& out, int64_t frame, const Placement& placement, const PanelHost& host)
+// Names are only ever added to a host's named variables, and their storage stays put.
+void TraceWriter::refresh_named(const PanelHost& host)
+{
+    if (m_named_host == &host && m_named.size() == host.named().size())
+        return;
+    m_named_host = &host;
+    m_named.clear();
+    m_named_chars = 0;
+    for (const auto& [name, storage] : host.named()) {
+        NamedText& named = m_named.emplace_back(NamedText{storage.get(), m_named.empty() ? "" : ","});
+        append_json_string(named.key, name);
+        named.key += ':';
+        m_named_chars += named.key.size() + max_json_number_chars;
+    }
+}
+
+void TraceWriter::add_line(int64_t frame, const Placement& placement, const PanelHost& host)
 {
     const GaugeText& text = text_of(placement);
-    out += "{\"frame\":";
-    append_json_integer(out, frame);
-    out += text.head;
+    refresh_named(host);
+
+    char* at = room(16 + max_json_number_chars + text.head.size());
+    at = write_json_integer(put(at, "{\"frame\":"), frame);
+    at = put(at, text.head);
+    m_size = static_cast<size_t>(at - m_text.get());
     for (size_t index = 0; index < placement.chain.size(); ++index) {
-        if (index != 0)
-            out += ',';
-        append_element(out, text.element_heads[index], placement.chain[index], placement.states[index]);
+        const ElementState& state = placement.states[index];
+        const std::string& head = text.element_heads[index];
+        at = room(head.size() + element_values_chars + max_json_string_chars(state.text.size()));
+        at = put_element(at, head, placement.chain[index], state);
+        m_size = static_cast<size_t>(at - m_text.get());
     }
-    out += "],\"key_events\":[";
+    at = room(32 + placement.key_events.size() * (4 + 2 * max_json_number_chars) + m_named_chars);
+    at = put(at, "],\"key_events\":[");
     for (size_t i = 0; i < placement.key_events.size(); ++i) {
-        out += i == 0 ? "[" : ",[";
-        append_json_integer(out, placement.key_events[i].id);
-        out += ',';
-        append_json_integer(out, placement.key_events[i].value);
-        out += ']';
+        at = i == 0 ? put(at, "[") : put(at, ",[");
+        at = write_json_integer(at, placement.key_events[i].id);
+        *at++ = ',';
+        at = write_json_integer(at, placement.key_events[i].value);
+        *at++ = ']';
     }
-    out += "],\"named\":{";
-    bool first = true;
-    for (const auto& [name, storage] : host.named()) {
-        if (!first)
-            out += ',';
-        first = false;
-        append_json_string(out, name);
-        out += ':';
-        append_json_integer(out, *storage);
-    }
-    out += "}}\n";
+    at = put(at, "],\"named\":{");
+    for (const NamedText& named : m_named)
+        at = write_json_integer(put(at, named.key), *named.storage);
+    at = put(at, "}}\n");
+    m_size = static_cast<size_t>(at - m_text.get());
+}
+
+void TraceWriter::append_line(std::string& out, int64_t frame, const Placement& placement, const PanelHost& host)
+{
+    const size_t from = m_size;
+    add_line(frame, placement, host);
+    out.append(m_text.get() + from, m_size - from);
+    m_size = from;
 }
 
 std::string trace_json(int64_t frame, const Placement& placement, const PanelHost& host)

@@ -2,16 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel_host.h"
 
-// Writes trace lines, keeping the text that stays the same from frame to frame (a
-// gauge's names, each element's index and kind) so a frame costs only its values.
+// Writes trace lines into a buffer of its own, keeping the text that stays the same
+// from frame to frame (a gauge's names, each element's index and kind, the named
+// variables' names) so a frame costs only its values.
 class TraceWriter {
 public:
-    // Appends the line of `placement` after `frame`, newline included.
+    // Adds the line of `placement` after `frame`, newline included, to text().
+    void add_line(int64_t frame, const Placement& placement, const PanelHost& host);
+    // The lines added since the last clear().
+    std::string_view text() const { return {m_text.get(), m_size}; }
+    void clear() { m_size = 0; }
+
+    // Appends the line of `placement` after `frame`, newline included, to `out`.
     void append_line(std::string& out, int64_t frame, const Placement& placement, const PanelHost& host);
 
 private:
@@ -19,11 +28,25 @@ private:
         const Placement* placement = nullptr;
         std::string head;                       // from the placement key to the elements' '['
         std::vector<ElementKind> kinds;         // per chain index, as `element_heads` has them
-        std::vector<std::string> element_heads; // `{"index":N,"kind":"K","flags":`
+        std::vector<std::string> element_heads; // `{"index":N,"kind":"K","flags":`, after a ',' but the first
+    };
+    struct NamedText {
+        const int32_t* storage;
+        std::string key; // `"name":`, after a ',' but the first
     };
     GaugeText& text_of(const Placement& placement);
+    void refresh_named(const PanelHost& host);
+    // Room for `bytes` more characters at the end of the text; returns where they go.
+    char* room(size_t bytes);
 
     std::vector<GaugeText> m_gauges;
+    size_t m_last_gauge = 0; // where text_of() found the latest placement
+    const PanelHost* m_named_host = nullptr;
+    std::vector<NamedText> m_named;
+    size_t m_named_chars = 0;
+    std::unique_ptr<char[]> m_text;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 // The line of one gauge after one frame, without the newline.
