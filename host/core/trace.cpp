@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "chain.h"
@@ -32,57 +33,82 @@ char* put(char* at, const char (&text)[size])
     return at + size - 1;
 }
 
-char* put_source(char* at, const ModuleVar& source)
-{
-    return write_json_number(put(at, ",\"source\":"), module_var_number(source));
-}
-
 // The longest an element's text can be past its head, less its text string's text:
 // flags, "hidden", and up to five numbers with their keys.
 constexpr size_t element_values_chars = max_json_number_chars + 16 + 5 * (16 + max_json_number_chars) + 8;
 
-char* put_element(char* at, std::string_view head, Element* element, const ElementState& state)
+} // namespace
+
+// A number's text is written whole (the writer leaves room for the longest), so
+// copying it costs the same whatever its length.
+char* TraceWriter::put_number(char* at, NumberText& cache, double number)
 {
-    at = write_json_integer(put(at, head), element->image_flags);
+    const auto bits = std::bit_cast<uint64_t>(number);
+    if (!cache.known || cache.bits != bits) {
+        cache.size = static_cast<uint8_t>(write_json_number(cache.text, number) - cache.text);
+        cache.bits = bits;
+        cache.known = true;
+    }
+    std::memcpy(at, cache.text, sizeof cache.text);
+    return at + cache.size;
+}
+
+char* TraceWriter::put_integer(char* at, NumberText& cache, int64_t number)
+{
+    const auto bits = static_cast<uint64_t>(number);
+    if (!cache.known || cache.bits != bits) {
+        cache.size = static_cast<uint8_t>(write_json_integer(cache.text, number) - cache.text);
+        cache.bits = bits;
+        cache.known = true;
+    }
+    std::memcpy(at, cache.text, sizeof cache.text);
+    return at + cache.size;
+}
+
+char* TraceWriter::put_element(char* at, const std::string& head, ElementNumbers& numbers, Element* element,
+                               const ElementState& state)
+{
+    at = put_integer(put(at, head), numbers[0], element->image_flags);
     at = (element->image_flags & image_flag_hidden) != 0 ? put(at, ",\"hidden\":true") : put(at, ",\"hidden\":false");
+    const ModuleVar* source = nullptr;
     switch (element->kind) {
     case ElementKind::Needle:
-        at = write_json_number(put(at, ",\"value\":"), state.value);
-        at = write_json_number(put(at, ",\"angle\":"), state.angle);
-        at = put_source(at, reinterpret_cast<ElementNeedle*>(element)->source);
+        at = put_number(put(at, ",\"value\":"), numbers[1], state.value);
+        at = put_number(put(at, ",\"angle\":"), numbers[2], state.angle);
+        source = &reinterpret_cast<ElementNeedle*>(element)->source;
         break;
     case ElementKind::Slider:
-        at = write_json_number(put(at, ",\"x\":"), state.x);
-        at = write_json_number(put(at, ",\"y\":"), state.y);
-        at = put_source(at, reinterpret_cast<ElementSlider*>(element)->x.source);
+        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
+        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
+        source = &reinterpret_cast<ElementSlider*>(element)->x.source;
         break;
     case ElementKind::MovingImage:
-        at = write_json_number(put(at, ",\"x\":"), state.x);
-        at = write_json_number(put(at, ",\"y\":"), state.y);
-        at = put_source(at, reinterpret_cast<ElementMovingImage*>(element)->x.source);
+        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
+        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
+        source = &reinterpret_cast<ElementMovingImage*>(element)->x.source;
         break;
     case ElementKind::Sprite:
-        at = write_json_number(put(at, ",\"x\":"), state.x);
-        at = write_json_number(put(at, ",\"y\":"), state.y);
-        at = write_json_number(put(at, ",\"rotation\":"), state.rotation);
-        at = put_source(at, reinterpret_cast<ElementSprite*>(element)->x.source);
+        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
+        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
+        at = put_number(put(at, ",\"rotation\":"), numbers[3], state.rotation);
+        source = &reinterpret_cast<ElementSprite*>(element)->x.source;
         break;
     case ElementKind::Icon:
-        at = put_source(at, reinterpret_cast<ElementIcon*>(element)->source);
+        source = &reinterpret_cast<ElementIcon*>(element)->source;
         break;
     case ElementKind::TextString:
-        at = write_json_number(put(at, ",\"value\":"), state.value);
+        at = put_number(put(at, ",\"value\":"), numbers[1], state.value);
         at = write_json_string(put(at, ",\"text\":"), state.text);
-        at = put_source(at, reinterpret_cast<ElementTextString*>(element)->sources[0]);
+        source = &reinterpret_cast<ElementTextString*>(element)->sources[0];
         break;
     case ElementKind::StaticImage:
         break;
     }
+    if (source != nullptr)
+        at = put_number(put(at, ",\"source\":"), numbers[5], module_var_number(*source));
     *at++ = '}';
     return at;
 }
-
-} // namespace
 
 char* TraceWriter::room(size_t bytes)
 {
@@ -123,6 +149,7 @@ TraceWriter::GaugeText& TraceWriter::text_of(const Placement& placement)
     // A chain is read at install, and a module may rewrite an element's kind.
     text->kinds.resize(placement.chain.size(), static_cast<ElementKind>(~0u));
     text->element_heads.resize(placement.chain.size());
+    text->numbers.resize(placement.chain.size());
     for (size_t index = 0; index < placement.chain.size(); ++index) {
         const ElementKind kind = placement.chain[index]->kind;
         if (text->kinds[index] != kind) {
@@ -151,7 +178,7 @@ void TraceWriter::refresh_named(const PanelHost& host)
 
 void TraceWriter::add_line(int64_t frame, const Placement& placement, const PanelHost& host)
 {
-    const GaugeText& text = text_of(placement);
+    GaugeText& text = text_of(placement);
     refresh_named(host);
 
     char* at = room(16 + max_json_number_chars + text.head.size());
@@ -162,7 +189,7 @@ void TraceWriter::add_line(int64_t frame, const Placement& placement, const Pane
         const ElementState& state = placement.states[index];
         const std::string& head = text.element_heads[index];
         at = room(head.size() + element_values_chars + max_json_string_chars(state.text.size()));
-        at = put_element(at, head, placement.chain[index], state);
+        at = put_element(at, head, text.numbers[index], placement.chain[index], state);
         m_size = static_cast<size_t>(at - m_text.get());
     }
     at = room(32 + placement.key_events.size() * (4 + 2 * max_json_number_chars) + m_named_chars);
@@ -175,8 +202,8 @@ void TraceWriter::add_line(int64_t frame, const Placement& placement, const Pane
         *at++ = ']';
     }
     at = put(at, "],\"named\":{");
-    for (const NamedText& named : m_named)
-        at = write_json_integer(put(at, named.key), *named.storage);
+    for (NamedText& named : m_named)
+        at = put_integer(put(at, named.key), named.value, *named.storage);
     at = put(at, "}}\n");
     m_size = static_cast<size_t>(at - m_text.get());
 }

@@ -1,12 +1,14 @@
 // Lines of a trace: what one gauge shows after one frame, one JSON object a line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json.h"
 #include "panel_host.h"
 
 // Writes trace lines into a buffer of its own, keeping the text that stays the same
@@ -24,18 +26,35 @@ public:
     void append_line(std::string& out, int64_t frame, const Placement& placement, const PanelHost& host);
 
 private:
+    // The text of a number as last written in one place of a line, written again
+    // while the number stays the same: most values of a panel change seldom.
+    struct NumberText {
+        uint64_t bits = 0;
+        bool known = false;
+        uint8_t size = 0;
+        char text[max_json_number_chars];
+    };
+    // Per element: its flags, its up to four values and its source, in that order.
+    static constexpr size_t element_numbers = 6;
+    using ElementNumbers = std::array<NumberText, element_numbers>;
     struct GaugeText {
         const Placement* placement = nullptr;
         std::string head;                       // from the placement key to the elements' '['
         std::vector<ElementKind> kinds;         // per chain index, as `element_heads` has them
         std::vector<std::string> element_heads; // `{"index":N,"kind":"K","flags":`, after a ',' but the first
+        std::vector<ElementNumbers> numbers;    // per chain index
     };
     struct NamedText {
         const int32_t* storage;
         std::string key; // `"name":`, after a ',' but the first
+        NumberText value;
     };
     GaugeText& text_of(const Placement& placement);
     void refresh_named(const PanelHost& host);
+    static char* put_number(char* at, NumberText& cache, double number);
+    static char* put_integer(char* at, NumberText& cache, int64_t number);
+    char* put_element(char* at, const std::string& head, ElementNumbers& numbers, Element* element,
+                      const ElementState& state);
     // Room for `bytes` more characters at the end of the text; returns where they go.
     char* room(size_t bytes);
 
