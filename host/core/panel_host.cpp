@@ -39,49 +39,57 @@ uint32_t active_failure_action(const FailureList* list, const std::set<uint32_t>
 
 } // namespace
 
-// The services a module calls, each handed to the active host.
+// The services a module calls, each handed to the active host. What a call is
+// logged with is only put together while calls are being logged.
 struct HostServices {
     static Placement* current(Element* root) { return active_host->placement_for(root); }
 
     static uint32_t GAUGE_CALL element_list_query(Element* root)
     {
-        active_host->log_call("element_list_query", root);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("element_list_query", root);
         return 1;
     }
     static uint32_t GAUGE_CALL element_list_install(Element* root, uint32_t resource_handle)
     {
-        active_host->log_call("element_list_install", root, std::to_string(resource_handle));
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("element_list_install", root, std::to_string(resource_handle));
         if (Placement* placement = current(root))
             active_host->install_elements(*placement, resource_handle);
         return 1;
     }
     static uint32_t GAUGE_CALL element_list_initialize(Element* root)
     {
-        active_host->log_call("element_list_initialize", root);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("element_list_initialize", root);
         if (Placement* placement = current(root))
             active_host->initialize_elements(*placement);
         return 1;
     }
     static uint32_t GAUGE_CALL element_list_update(Element* root)
     {
-        active_host->log_call("element_list_update", root);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("element_list_update", root);
         if (Placement* placement = current(root))
             active_host->update_elements(*placement);
         return 1;
     }
     static uint32_t GAUGE_CALL element_list_generate(Element* root, uint32_t generate_flags)
     {
-        active_host->log_call("element_list_generate", root, std::to_string(generate_flags));
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("element_list_generate", root, std::to_string(generate_flags));
         return 1;
     }
     static uint32_t GAUGE_CALL element_list_draw(Element* root)
     {
-        active_host->log_call("element_list_draw", root);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("element_list_draw", root);
         return 1;
     }
     static uint32_t GAUGE_CALL element_list_kill(Element* root)
     {
-        active_host->log_call("element_list_kill", root);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("element_list_kill", root);
         Placement* placement = current(root);
         if (placement == nullptr)
             return 0;
@@ -97,8 +105,9 @@ struct HostServices {
     }
     static uint32_t GAUGE_CALL mouse_list_install(MouseRectList* list, GaugeHeader* header, PixelSize* size)
     {
-        active_host->log_call("mouse_list_install", list,
-                              size != nullptr ? std::to_string(size->width) + "x" + std::to_string(size->height) : "no size");
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("mouse_list_install", list,
+                                  size != nullptr ? std::to_string(size->width) + "x" + std::to_string(size->height) : "no size");
         Placement* placement = active_host->m_current;
         if (placement == nullptr || placement->header != header)
             return 0;
@@ -107,7 +116,8 @@ struct HostServices {
     }
     static uint32_t GAUGE_CALL mouse_list_register(MouseRectList* list, GaugeHeader* header)
     {
-        active_host->log_call("mouse_list_register", list);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("mouse_list_register", list);
         Placement* placement = active_host->m_current;
         if (placement == nullptr || placement->header != header)
             return 0;
@@ -122,7 +132,8 @@ struct HostServices {
     }
     static uint32_t GAUGE_CALL mouse_list_unregister(MouseRectList* list, GaugeHeader* header)
     {
-        active_host->log_call("mouse_list_unregister", list);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("mouse_list_unregister", list);
         Placement* placement = active_host->m_current;
         if (placement == nullptr || placement->header != header || placement->registered_mouse != list)
             return 0;
@@ -131,13 +142,15 @@ struct HostServices {
     }
     static uint32_t GAUGE_CALL trigger_key_event(uint32_t event_id, uint32_t value)
     {
-        active_host->log_call("trigger_key_event", nullptr, std::to_string(event_id) + " " + std::to_string(value));
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("trigger_key_event", nullptr, std::to_string(event_id) + " " + std::to_string(value));
         active_host->key_event(event_id, value);
         return 1;
     }
     static uint32_t GAUGE_CALL variable_initialize(ModuleVar* variable)
     {
-        active_host->log_call("variable_initialize", variable);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("variable_initialize", variable);
         if (variable == nullptr)
             return 0;
         variable->data = nullptr;
@@ -146,7 +159,8 @@ struct HostServices {
     }
     static uint32_t GAUGE_CALL initialize_variable_by_name(ModuleVar* variable, const char* name)
     {
-        active_host->log_call("initialize_variable_by_name", variable, name != nullptr ? std::string(name, strnlen(name, 256)) : "");
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("initialize_variable_by_name", variable, name != nullptr ? std::string(name, strnlen(name, 256)) : "");
         if (variable == nullptr)
             return 0;
         active_host->bind_named(*variable, name);
@@ -154,7 +168,8 @@ struct HostServices {
     }
     static uint32_t GAUGE_CALL variable_lookup(ModuleVar* variable)
     {
-        active_host->log_call("variable_lookup", variable);
+        if (active_host->m_call_log != nullptr)
+            active_host->log_call("variable_lookup", variable);
         if (variable == nullptr)
             return 0;
         active_host->m_vars.fill(*variable);

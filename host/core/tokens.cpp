@@ -84,26 +84,40 @@ const TokenInfo* find_token(std::string_view name_or_number)
     return nullptr;
 }
 
+SimVars::SimVars()
+{
+    for (const TokenInfo& token : catalogue)
+        m_catalogue_values.push_back(token.start);
+}
+
 double SimVars::get(uint32_t token) const
 {
-    auto found = m_values.find(token);
-    if (found != m_values.end())
-        return found->second;
-    const TokenInfo* info = find_token(token);
-    return info != nullptr ? info->start : 0.0;
+    if (const TokenInfo* info = find_token(token))
+        return m_catalogue_values[static_cast<size_t>(info - catalogue)];
+    auto found = m_other_values.find(token);
+    return found != m_other_values.end() ? found->second : 0.0;
 }
 
 void SimVars::set(uint32_t token, double value)
 {
-    m_values[token] = value;
+    if (const TokenInfo* info = find_token(token))
+        m_catalogue_values[static_cast<size_t>(info - catalogue)] = value;
+    else
+        m_other_values[token] = value;
 }
 
 void SimVars::fill(ModuleVar& variable) const
 {
     const TokenInfo* token = find_token(variable.token);
-    const double value = get(variable.token);
     variable.previous_value = variable.value;
-    if (token != nullptr && token->type == TokenType::Int32) {
+    if (token == nullptr) {
+        variable.value_type = 0;
+        auto found = m_other_values.find(variable.token);
+        variable.value = found != m_other_values.end() ? found->second : 0.0;
+        return;
+    }
+    const double value = m_catalogue_values[static_cast<size_t>(token - catalogue)];
+    if (token->type == TokenType::Int32) {
         variable.value_type = 1;
         module_var_set_int32(variable, truncate_low32(value));
     } else {

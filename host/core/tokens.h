@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records.h"
 #include "result.h"
@@ -35,6 +36,7 @@ const TokenInfo* find_token(std::string_view name_or_number);
 // 32-bit integer when a module reads it.
 class SimVars {
 public:
+    SimVars();
     double get(uint32_t token) const;
     void set(uint32_t token, double value);
 
@@ -42,7 +44,10 @@ public:
     void fill(ModuleVar& variable) const;
 
 private:
-    std::map<uint32_t, double> m_values;
+    // Gauges read tokens for every element every frame: the catalogue's tokens are
+    // kept in catalogue order, any others by number.
+    std::vector<double> m_catalogue_values;
+    std::map<uint32_t, double> m_other_values;
 };
 
 // The value a module finds in a ModuleVar of this token, read back as a number.

@@ -146,17 +146,6 @@ TraceWriter::GaugeText& TraceWriter::text_of(const Placement& placement)
         append_json_string(text->head, placement.module->name());
         text->head += ",\"elements\":[";
     }
-    // A chain is read at install, and a module may rewrite an element's kind.
-    text->kinds.resize(placement.chain.size(), static_cast<ElementKind>(~0u));
-    text->element_heads.resize(placement.chain.size());
-    text->numbers.resize(placement.chain.size());
-    for (size_t index = 0; index < placement.chain.size(); ++index) {
-        const ElementKind kind = placement.chain[index]->kind;
-        if (text->kinds[index] != kind) {
-            text->kinds[index] = kind;
-            text->element_heads[index] = element_head(index, kind);
-        }
-    }
     return *text;
 }
 
@@ -185,7 +174,18 @@ void TraceWriter::add_line(int64_t frame, const Placement& placement, const Pane
     at = write_json_integer(put(at, "{\"frame\":"), frame);
     at = put(at, text.head);
     m_size = static_cast<size_t>(at - m_text.get());
+    // A chain is read at install, and a module may rewrite an element's kind.
+    if (text.kinds.size() != placement.chain.size()) {
+        text.kinds.resize(placement.chain.size(), static_cast<ElementKind>(~0u));
+        text.element_heads.resize(placement.chain.size());
+        text.numbers.resize(placement.chain.size());
+    }
     for (size_t index = 0; index < placement.chain.size(); ++index) {
+        const ElementKind kind = placement.chain[index]->kind;
+        if (text.kinds[index] != kind) {
+            text.kinds[index] = kind;
+            text.element_heads[index] = element_head(index, kind);
+        }
         const ElementState& state = placement.states[index];
         const std::string& head = text.element_heads[index];
         at = room(head.size() + element_values_chars + max_json_string_chars(state.text.size()));
