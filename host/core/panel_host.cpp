@@ -693,7 +693,7 @@ void PanelHost::update_element(Placement& placement, size_t index)
             state.value = text->callback(element);
         }
         buffer[installed.chars] = '\0';
-        state.text = utf8_from_windows_1252(buffer);
+        utf8_from_windows_1252(buffer, state.text);
         break;
     }
     case ElementKind::StaticImage:

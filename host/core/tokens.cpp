@@ -11,7 +11,7 @@
 #include "suggest.h"
 #include "whole_number.h"
 
-namespace {
+namespace token_index {
 
 constexpr TokenInfo catalogue[] = {
     {10, "PANEL_LIGHTS", "bool (0 off)", TokenType::Float64},
@@ -39,6 +39,12 @@ constexpr TokenInfo catalogue[] = {
     {773, "AVIONICS_POWER", "whole number (1 on)", TokenType::Float64},
 };
 
+} // namespace token_index
+
+namespace {
+
+using token_index::catalogue;
+
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -53,10 +59,7 @@ std::span<const TokenInfo> token_catalogue()
     return catalogue;
 }
 
-// Gauges look tokens up for every element every frame: a token's number indexes a
-// table of catalogue places (0 for none), built once.
-constexpr uint32_t indexed_numbers = 1024;
-constexpr auto catalogue_places = [] {
+constexpr std::array<uint8_t, token_index::indexed_numbers> token_index::places = [] {
     std::array<uint8_t, indexed_numbers> places{};
     for (size_t place = 0; place < std::size(catalogue); ++place)
         places[catalogue[place].number] = static_cast<uint8_t>(place + 1);
@@ -64,14 +67,7 @@ constexpr auto catalogue_places = [] {
 }();
 static_assert(std::size(catalogue) < 255);
 static_assert(std::all_of(std::begin(catalogue), std::end(catalogue),
-                          [](const TokenInfo& token) { return token.number < indexed_numbers; }));
-
-const TokenInfo* find_token(uint32_t number)
-{
-    if (number >= indexed_numbers || catalogue_places[number] == 0)
-        return nullptr;
-    return &catalogue[catalogue_places[number] - 1];
-}
+                          [](const TokenInfo& token) { return token.number < token_index::indexed_numbers; }));
 
 const TokenInfo* find_token(std::string_view name_or_number)
 {
@@ -106,32 +102,12 @@ void SimVars::set(uint32_t token, double value)
         m_other_values[token] = value;
 }
 
-void SimVars::fill(ModuleVar& variable) const
+void SimVars::fill_other(ModuleVar& variable) const
 {
-    const TokenInfo* token = find_token(variable.token);
     variable.previous_value = variable.value;
-    if (token == nullptr) {
-        variable.value_type = 0;
-        auto found = m_other_values.find(variable.token);
-        variable.value = found != m_other_values.end() ? found->second : 0.0;
-        return;
-    }
-    const double value = m_catalogue_values[static_cast<size_t>(token - catalogue)];
-    if (token->type == TokenType::Int32) {
-        variable.value_type = 1;
-        module_var_set_int32(variable, truncate_low32(value));
-    } else {
-        variable.value_type = 0;
-        variable.value = value;
-    }
-}
-
-double module_var_number(const ModuleVar& variable)
-{
-    const TokenInfo* token = find_token(variable.token);
-    if (token != nullptr && token->type == TokenType::Int32)
-        return module_var_int32(variable);
-    return variable.value;
+    variable.value_type = 0;
+    auto found = m_other_values.find(variable.token);
+    variable.value = found != m_other_values.end() ? found->second : 0.0;
 }
 
 Result<TokenSetting> parse_token_setting(std::string_view text, const std::string& where)

@@ -65,48 +65,86 @@ char* TraceWriter::put_integer(char* at, NumberText& cache, int64_t number)
     return at + cache.size;
 }
 
-char* TraceWriter::put_element(char* at, const std::string& head, ElementNumbers& numbers, Element* element,
-                               const ElementState& state)
+char* TraceWriter::put_element(char* at, ElementText& text, Element* element, const ElementState& state)
 {
-    at = put_integer(put(at, head), numbers[0], element->image_flags);
-    at = (element->image_flags & image_flag_hidden) != 0 ? put(at, ",\"hidden\":true") : put(at, ",\"hidden\":false");
+    ElementNumbers& numbers = text.numbers;
+    ElementInputs inputs{element->kind, element->image_flags};
     const ModuleVar* source = nullptr;
+    size_t values = 0;
+    auto take = [&](double number) { inputs.numbers[values++] = std::bit_cast<uint64_t>(number); };
     switch (element->kind) {
     case ElementKind::Needle:
-        at = put_number(put(at, ",\"value\":"), numbers[1], state.value);
-        at = put_number(put(at, ",\"angle\":"), numbers[2], state.angle);
+        take(state.value);
+        take(state.angle);
         source = &reinterpret_cast<ElementNeedle*>(element)->source;
         break;
     case ElementKind::Slider:
-        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
-        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
+        take(state.x);
+        take(state.y);
         source = &reinterpret_cast<ElementSlider*>(element)->x.source;
         break;
     case ElementKind::MovingImage:
-        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
-        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
+        take(state.x);
+        take(state.y);
         source = &reinterpret_cast<ElementMovingImage*>(element)->x.source;
         break;
     case ElementKind::Sprite:
-        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
-        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
-        at = put_number(put(at, ",\"rotation\":"), numbers[3], state.rotation);
+        take(state.x);
+        take(state.y);
+        take(state.rotation);
         source = &reinterpret_cast<ElementSprite*>(element)->x.source;
         break;
     case ElementKind::Icon:
         source = &reinterpret_cast<ElementIcon*>(element)->source;
         break;
     case ElementKind::TextString:
-        at = put_number(put(at, ",\"value\":"), numbers[1], state.value);
-        at = write_json_string(put(at, ",\"text\":"), state.text);
+        take(state.value);
         source = &reinterpret_cast<ElementTextString*>(element)->sources[0];
         break;
     case ElementKind::StaticImage:
         break;
     }
+    const double source_number = source != nullptr ? module_var_number(*source) : 0.0;
+    inputs.numbers.back() = std::bit_cast<uint64_t>(source_number);
+    const bool is_text = element->kind == ElementKind::TextString;
+    if (text.written_known && text.written_from == inputs && (!is_text || text.written_text_of == state.text))
+        return put(at, text.written);
+
+    char* const from = at;
+    at = put_integer(put(at, text.head), numbers[0], element->image_flags);
+    at = (element->image_flags & image_flag_hidden) != 0 ? put(at, ",\"hidden\":true") : put(at, ",\"hidden\":false");
+    switch (element->kind) {
+    case ElementKind::Needle:
+        at = put_number(put(at, ",\"value\":"), numbers[1], state.value);
+        at = put_number(put(at, ",\"angle\":"), numbers[2], state.angle);
+        break;
+    case ElementKind::Slider:
+    case ElementKind::MovingImage:
+        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
+        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
+        break;
+    case ElementKind::Sprite:
+        at = put_number(put(at, ",\"x\":"), numbers[1], state.x);
+        at = put_number(put(at, ",\"y\":"), numbers[2], state.y);
+        at = put_number(put(at, ",\"rotation\":"), numbers[3], state.rotation);
+        break;
+    case ElementKind::TextString:
+        at = put_number(put(at, ",\"value\":"), numbers[1], state.value);
+        at = write_json_string(put(at, ",\"text\":"), state.text);
+        break;
+    case ElementKind::Icon:
+    case ElementKind::StaticImage:
+        break;
+    }
     if (source != nullptr)
-        at = put_number(put(at, ",\"source\":"), numbers[5], module_var_number(*source));
+        at = put_number(put(at, ",\"source\":"), numbers[5], source_number);
     *at++ = '}';
+
+    text.written.assign(from, at);
+    text.written_from = inputs;
+    if (is_text)
+        text.written_text_of = state.text;
+    text.written_known = true;
     return at;
 }
 
@@ -175,21 +213,19 @@ void TraceWriter::add_line(int64_t frame, const Placement& placement, const Pane
     at = put(at, text.head);
     m_size = static_cast<size_t>(at - m_text.get());
     // A chain is read at install, and a module may rewrite an element's kind.
-    if (text.kinds.size() != placement.chain.size()) {
-        text.kinds.resize(placement.chain.size(), static_cast<ElementKind>(~0u));
-        text.element_heads.resize(placement.chain.size());
-        text.numbers.resize(placement.chain.size());
-    }
+    if (text.elements.size() != placement.chain.size())
+        text.elements.resize(placement.chain.size());
     for (size_t index = 0; index < placement.chain.size(); ++index) {
-        const ElementKind kind = placement.chain[index]->kind;
-        if (text.kinds[index] != kind) {
-            text.kinds[index] = kind;
-            text.element_heads[index] = element_head(index, kind);
+        Element* element = placement.chain[index];
+        ElementText& element_text = text.elements[index];
+        if (element_text.head.empty() || element_text.written_from.kind != element->kind) {
+            element_text.head = element_head(index, element->kind);
+            element_text.written_known = false;
+            element_text.written_from.kind = element->kind;
         }
         const ElementState& state = placement.states[index];
-        const std::string& head = text.element_heads[index];
-        at = room(head.size() + element_values_chars + max_json_string_chars(state.text.size()));
-        at = put_element(at, head, text.numbers[index], placement.chain[index], state);
+        at = room(element_text.head.size() + element_values_chars + max_json_string_chars(state.text.size()));
+        at = put_element(at, element_text, element, state);
         m_size = static_cast<size_t>(at - m_text.get());
     }
     at = room(32 + placement.key_events.size() * (4 + 2 * max_json_number_chars) + m_named_chars);

@@ -13,7 +13,8 @@
 
 // Writes trace lines into a buffer of its own, keeping the text that stays the same
 // from frame to frame (a gauge's names, each element's index and kind, the named
-// variables' names) so a frame costs only its values.
+// variables' names) so a frame costs only its values, and the text of each element
+// and number, written again while what it shows stays the same.
 class TraceWriter {
 public:
     // Adds the line of `placement` after `frame`, newline included, to text().
@@ -37,12 +38,28 @@ private:
     // Per element: its flags, its up to four values and its source, in that order.
     static constexpr size_t element_numbers = 6;
     using ElementNumbers = std::array<NumberText, element_numbers>;
+    // What an element's text is made of, numbers by their bits; a text string's text
+    // aside.
+    struct ElementInputs {
+        ElementKind kind{};
+        uint32_t flags = 0;
+        std::array<uint64_t, element_numbers - 1> numbers{};
+        bool operator==(const ElementInputs&) const = default;
+    };
+    struct ElementText {
+        std::string head;    // `{"index":N,"kind":"K","flags":`, after a ',' but the first
+        ElementNumbers numbers;
+        // The element's text as last written, head included, and what it was made of:
+        // a gauge shows much the same from frame to frame.
+        bool written_known = false;
+        ElementInputs written_from;
+        std::string written_text_of; // a text string's text
+        std::string written;
+    };
     struct GaugeText {
         const Placement* placement = nullptr;
-        std::string head;                       // from the placement key to the elements' '['
-        std::vector<ElementKind> kinds;         // per chain index, as `element_heads` has them
-        std::vector<std::string> element_heads; // `{"index":N,"kind":"K","flags":`, after a ',' but the first
-        std::vector<ElementNumbers> numbers;    // per chain index
+        std::string head; // from the placement key to the elements' '['
+        std::vector<ElementText> elements; // per chain index
     };
     struct NamedText {
         const int32_t* storage;
@@ -53,8 +70,7 @@ private:
     void refresh_named(const PanelHost& host);
     static char* put_number(char* at, NumberText& cache, double number);
     static char* put_integer(char* at, NumberText& cache, int64_t number);
-    char* put_element(char* at, const std::string& head, ElementNumbers& numbers, Element* element,
-                      const ElementState& state);
+    static char* put_element(char* at, ElementText& text, Element* element, const ElementState& state);
     // Room for `bytes` more characters at the end of the text; returns where they go.
     char* room(size_t bytes);
 

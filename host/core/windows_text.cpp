@@ -12,16 +12,16 @@ constexpr char16_t from_0x80[32] = {
 
 } // namespace
 
-std::string utf8_from_windows_1252(std::string_view text)
+void utf8_from_windows_1252(std::string_view text, std::string& utf8)
 {
-    std::string utf8;
-    utf8.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte < 0x80) {
-            utf8 += c;
+    utf8.clear();
+    size_t plain_from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        if (byte < 0x80)
             continue;
-        }
+        utf8.append(text.data() + plain_from, i - plain_from);
+        plain_from = i + 1;
         const char16_t character = byte < 0xa0 ? from_0x80[byte - 0x80] : byte;
         if (character < 0x800) {
             utf8 += static_cast<char>(0xc0 | character >> 6);
@@ -31,5 +31,13 @@ std::string utf8_from_windows_1252(std::string_view text)
         }
         utf8 += static_cast<char>(0x80 | (character & 0x3f));
     }
+    utf8.append(text.data() + plain_from, text.size() - plain_from);
+}
+
+std::string utf8_from_windows_1252(std::string_view text)
+{
+    std::string utf8;
+    utf8.reserve(text.size());
+    utf8_from_windows_1252(text, utf8);
     return utf8;
 }
