@@ -68,46 +68,46 @@ char* TraceWriter::put_integer(char* at, NumberText& cache, int64_t number)
 char* TraceWriter::put_element(char* at, ElementText& text, Element* element, const ElementState& state)
 {
     ElementNumbers& numbers = text.numbers;
-    ElementInputs inputs{element->kind, element->image_flags};
     const ModuleVar* source = nullptr;
-    size_t values = 0;
-    auto take = [&](double number) { inputs.numbers[values++] = std::bit_cast<uint64_t>(number); };
     switch (element->kind) {
     case ElementKind::Needle:
-        take(state.value);
-        take(state.angle);
         source = &reinterpret_cast<ElementNeedle*>(element)->source;
         break;
     case ElementKind::Slider:
-        take(state.x);
-        take(state.y);
         source = &reinterpret_cast<ElementSlider*>(element)->x.source;
         break;
     case ElementKind::MovingImage:
-        take(state.x);
-        take(state.y);
         source = &reinterpret_cast<ElementMovingImage*>(element)->x.source;
         break;
     case ElementKind::Sprite:
-        take(state.x);
-        take(state.y);
-        take(state.rotation);
         source = &reinterpret_cast<ElementSprite*>(element)->x.source;
         break;
     case ElementKind::Icon:
         source = &reinterpret_cast<ElementIcon*>(element)->source;
         break;
     case ElementKind::TextString:
-        take(state.value);
         source = &reinterpret_cast<ElementTextString*>(element)->sources[0];
         break;
     case ElementKind::StaticImage:
         break;
     }
     const double source_number = source != nullptr ? module_var_number(*source) : 0.0;
-    inputs.numbers.back() = std::bit_cast<uint64_t>(source_number);
+    const ElementInputs inputs{
+        .kind = element->kind,
+        .flags = element->image_flags,
+        .value = std::bit_cast<uint64_t>(state.value),
+        .angle = std::bit_cast<uint64_t>(state.angle),
+        .x = std::bit_cast<uint64_t>(state.x),
+        .y = std::bit_cast<uint64_t>(state.y),
+        .rotation = std::bit_cast<uint64_t>(state.rotation),
+        .source = std::bit_cast<uint64_t>(source_number),
+    };
+    const ElementInputs& last = text.written_from;
+    const uint64_t differ = static_cast<uint64_t>(inputs.kind != last.kind) | (inputs.flags ^ last.flags) |
+                            (inputs.value ^ last.value) | (inputs.angle ^ last.angle) | (inputs.x ^ last.x) |
+                            (inputs.y ^ last.y) | (inputs.rotation ^ last.rotation) | (inputs.source ^ last.source);
     const bool is_text = element->kind == ElementKind::TextString;
-    if (text.written_known && text.written_from == inputs && (!is_text || text.written_text_of == state.text))
+    if (differ == 0 && text.written_known && (!is_text || text.written_text_of == state.text))
         return put(at, text.written);
 
     char* const from = at;

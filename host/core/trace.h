@@ -38,13 +38,18 @@ private:
     // Per element: its flags, its up to four values and its source, in that order.
     static constexpr size_t element_numbers = 6;
     using ElementNumbers = std::array<NumberText, element_numbers>;
-    // What an element's text is made of, numbers by their bits; a text string's text
-    // aside.
+    // What an element's text is made of, numbers by their bits, a text string's text
+    // aside. All of an element's values are kept, those its kind does not show too:
+    // a change to one of those only writes the same text afresh.
     struct ElementInputs {
         ElementKind kind{};
         uint32_t flags = 0;
-        std::array<uint64_t, element_numbers - 1> numbers{};
-        bool operator==(const ElementInputs&) const = default;
+        uint64_t value = 0;
+        uint64_t angle = 0;
+        uint64_t x = 0;
+        uint64_t y = 0;
+        uint64_t rotation = 0;
+        uint64_t source = 0;
     };
     struct ElementText {
         std::string head;    // `{"index":N,"kind":"K","flags":`, after a ',' but the first
