@@ -148,17 +148,14 @@ char* TraceWriter::put_element(char* at, ElementText& text, Element* element, co
     return at;
 }
 
-char* TraceWriter::room(size_t bytes)
+void TraceWriter::grow(size_t bytes)
 {
-    if (m_capacity - m_size < bytes) {
-        const size_t capacity = std::max({m_size + bytes, 2 * m_capacity, size_t{1} << 12});
-        auto grown = std::make_unique<char[]>(capacity);
-        if (m_size != 0)
-            std::memcpy(grown.get(), m_text.get(), m_size);
-        m_text = std::move(grown);
-        m_capacity = capacity;
-    }
-    return m_text.get() + m_size;
+    const size_t capacity = std::max({m_size + bytes, 2 * m_capacity, size_t{1} << 12});
+    auto grown = std::make_unique<char[]>(capacity);
+    if (m_size != 0)
+        std::memcpy(grown.get(), m_text.get(), m_size);
+    m_text = std::move(grown);
+    m_capacity = capacity;
 }
 
 TraceWriter::GaugeText& TraceWriter::text_of(const Placement& placement)

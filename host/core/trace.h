@@ -77,7 +77,13 @@ private:
     static char* put_integer(char* at, NumberText& cache, int64_t number);
     static char* put_element(char* at, ElementText& text, Element* element, const ElementState& state);
     // Room for `bytes` more characters at the end of the text; returns where they go.
-    char* room(size_t bytes);
+    char* room(size_t bytes)
+    {
+        if (m_capacity - m_size < bytes)
+            grow(bytes);
+        return m_text.get() + m_size;
+    }
+    void grow(size_t bytes);
 
     std::vector<GaugeText> m_gauges;
     size_t m_last_gauge = 0; // where text_of() found the latest placement
