@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "chain.h"
@@ -213,6 +214,72 @@ TEST(TraceWriter, LinesEqualTheFirstWritersByteForByte)
     EXPECT_NE(expected.find("\"nan\""), std::string::npos);
     EXPECT_NE(expected.find("[65717,42]"), std::string::npos);
     EXPECT_EQ(lines, expected);
+}
+
+// A writer keeps each element's text while what it shows stays the same: after a
+// change to any one thing a line shows, and after changes that print the same, its
+// line is still the reference writer's.
+TEST(TraceWriter, KeptTextFollowsEveryChangeOfWhatALineShows)
+{
+    PanelHost host;
+    host.register_named("dir_gyro_offset");
+    auto module = host.load_module(NATIVE_TEST_MODULE);
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    auto placed = host.place(*module.value(), "test_beta");
+    ASSERT_TRUE(placed.ok()) << placed.error().message;
+    Placement& placement = *placed.value();
+    ASSERT_TRUE(host.start(placement).ok());
+    ASSERT_TRUE(host.run_frame(placement).ok());
+    ASSERT_EQ(placement.chain.size(), 5u); // face, icon, text, needle, sprite
+    ElementState& text = placement.states[2];
+    ElementState& needle = placement.states[3];
+    ElementState& sprite = placement.states[4];
+    Element* icon = placement.chain[1];
+    auto* needle_record = reinterpret_cast<ElementNeedle*>(placement.chain[3]);
+    const int32_t* named = host.named().begin()->second.get();
+
+    const double quiet_nan = std::nan("1");
+    const double other_nan = std::nan("2");
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"the text alone", [&] { text.text = "abc"; }},
+        {"one character of the text", [&] { text.text = "abd"; }},
+        {"the text to one that needs escaping", [&] { text.text = "a\"\x01"; }},
+        {"the needle's value to 0", [&] { needle.value = 0.0; }},
+        {"the needle's value to -0", [&] { needle.value = -0.0; }},
+        {"the needle's angle to NaN", [&] { needle.angle = quiet_nan; }},
+        {"the needle's angle to another NaN", [&] { needle.angle = other_nan; }},
+        {"the needle's angle to a fraction", [&] { needle.angle = 0.1; }},
+        {"the needle's source", [&] { needle_record->source.value = 123456.789; }},
+        {"the sprite's rotation alone", [&] { sprite.rotation = -1e300; }},
+        {"the sprite's x alone", [&] { sprite.x = 5e-324; }},
+        {"the icon's flags, to shown", [&] { icon->image_flags &= ~image_flag_hidden; }},
+        {"the icon's flags, to hidden", [&] { icon->image_flags |= image_flag_hidden; }},
+        {"a value the icon does not show", [&] { placement.states[1].value = 42.0; }},
+        {"the icon's kind", [&] { icon->kind = ElementKind::StaticImage; }},
+        {"the icon's kind back", [&] { icon->kind = ElementKind::Icon; }},
+        {"a key event", [&] { placement.key_events.push_back({65717, -1}); }},
+        {"no key event", [&] { placement.key_events.clear(); }},
+        {"a named variable", [&] { *const_cast<int32_t*>(named) = -7; }},
+        {"nothing again", [] {}},
+    };
+    TraceWriter writer;
+    int64_t frame = 0;
+    for (const auto& step : changes) {
+        step.make();
+        std::string line;
+        writer.append_line(line, frame, placement, host);
+        EXPECT_EQ(line, reference_line(frame, placement, host) + "\n") << "after changing " << step.change;
+        // Once more unchanged: the kept text.
+        line.clear();
+        writer.append_line(line, frame + 1, placement, host);
+        EXPECT_EQ(line, reference_line(frame + 1, placement, host) + "\n") << "after changing " << step.change;
+        frame += 2;
+    }
+    host.stop(placement);
 }
 
 // Every byte value in a string, alone and between plain text.
