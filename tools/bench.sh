@@ -71,6 +71,27 @@ awk -v n=$(( frames * gauge_count )) -v wall="$wall" -v user="$user" -v sys="$sy
     printf "  %.2f s wall, %.2f s processor: %.0f gauge-frames a second by the wall clock, %.0f by processor time (goal: 1200000)\n",
            wall, cpu, n / wall, n / cpu }'
 
+# The same with every gauge moving in every frame: the default panel's gauges change
+# little from frame to frame, and a trace writes again what stays the same, so this
+# is the slower case. The needles swing end to end and back every 10 s throughout.
+moving_frames=200000
+moving=$(mktemp)
+{
+    echo "frame 0 set ENGINE1_RPM_SCALER=16384 ENGINE2_RPM_SCALER=16384 AVIONICS_POWER=1 PANEL_LIGHTS=1 PANEL_LIGHTS_NAV=1"
+    echo "frame 0 set NAV1_FLAG=1 NAV1_TO_FROM=1 NAV2_FLAG=1 NAV2_TO_FROM=2 NAV2_GS_FLAG=1"
+    for (( at = 0; at * 18 < moving_frames; at += 10 )); do
+        echo "at $at ramp ENGINE1_RPM=16000 ENGINE2_RPM=4000 VERTICAL_SPEED=2600 HEADING=359 TURN_RATE=30 TURN_BALL=60 NAV1_OBS=359 NAV2_OBS=0 NAV1_CDI=100 NAV2_CDI=-100 NAV2_GLIDESLOPE=100 over 5"
+        echo "at $(( at + 5 )) ramp ENGINE1_RPM=4000 ENGINE2_RPM=16000 VERTICAL_SPEED=-2600 HEADING=0 TURN_RATE=0 TURN_BALL=-60 NAV1_OBS=0 NAV2_OBS=359 NAV1_CDI=-100 NAV2_CDI=100 NAV2_GLIDESLOPE=-100 over 5"
+    done
+} > "$moving"
+echo "  with every gauge moving in every frame ($moving_frames frames):"
+read -r wall user system < <({ time "$host" trace "${gauges[@]}" --named dir_gyro_offset --scenario "$moving" --frames $moving_frames > /dev/null; } 2>&1)
+rm -f "$moving"
+awk -v n=$(( moving_frames * gauge_count )) -v wall="$wall" -v user="$user" -v sys="$system" 'BEGIN {
+    cpu = user + sys
+    printf "  %.2f s wall, %.2f s processor: %.0f gauge-frames a second by the wall clock, %.0f by processor time\n",
+           wall, cpu, n / wall, n / cpu }'
+
 # The median of five runs' wall times, in milliseconds, of the command given (its
 # messages on standard error, such as what render wrote, left out). The clock is
 # bash's own, read without starting a process.

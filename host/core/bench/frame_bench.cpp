@@ -97,17 +97,16 @@ void trace_every_built_gauge(benchmark::State& state)
     set_flight_values(host);
     FILE* null_output = std::fopen("/dev/null", "w");
     TraceWriter writer;
-    std::string lines;
     int64_t frame = 0;
     for (auto _ : state) {
         host.begin_frame(frame);
         for (auto& placement : host.placements()) {
             benchmark::DoNotOptimize(host.run_frame(*placement).ok());
-            writer.append_line(lines, frame, *placement, host);
+            writer.add_line(frame, *placement, host);
         }
-        if (lines.size() >= (1 << 16)) {
-            std::fwrite(lines.data(), 1, lines.size(), null_output);
-            lines.clear();
+        if (writer.text().size() >= (1 << 18)) {
+            std::fwrite(writer.text().data(), 1, writer.text().size(), null_output);
+            writer.clear();
         }
         ++frame;
     }
