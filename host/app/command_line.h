@@ -135,24 +135,20 @@ public:
     Result<Values> read(const std::vector<std::string>& args) const
     {
         const OptionsHelp described = help();
-        auto scanned = scan_arguments(args, described);
-        if (!scanned)
-            return scanned.error();
+        auto scanned = TRY(scan_arguments(args, described));
         Values values{};
         if (m_read_operand)
-            m_read_operand(values, scanned->operands.front());
+            m_read_operand(values, scanned.operands.front());
         for (size_t index = 0; index < m_options.size(); ++index) {
-            for (const GivenOption& given : scanned->given) {
+            for (const GivenOption& given : scanned.given) {
                 if (given.option != index)
                     continue;
                 const std::string what = std::string("--").append(m_options[index].info.name);
-                if (Status read = m_options[index].read(values, given.value, what); !read)
-                    return read.error();
+                TRY(m_options[index].read(values, given.value, what));
             }
         }
         for (const Check& check : m_checks)
-            if (Status checked = check(values); !checked)
-                return checked.error();
+            TRY(check(values));
         return values;
     }
 
@@ -196,10 +192,7 @@ template <typename Values, typename Number>
 typename OptionTable<Values>::Reader whole(Number Values::*member, int64_t low, int64_t high)
 {
     return [member, low, high](Values& values, const std::string& text, const std::string& what) -> Status {
-        auto number = parse_whole(text, what, low, high);
-        if (!number)
-            return number.error();
-        values.*member = number.value();
+        values.*member = TRY(parse_whole(text, what, low, high));
         return done();
     };
 }
@@ -209,10 +202,7 @@ template <typename Values, typename Scale>
 typename OptionTable<Values>::Reader scale(Scale Values::*member, double high)
 {
     return [member, high](Values& values, const std::string& text, const std::string& what) -> Status {
-        auto scale = parse_scale(text, what, high);
-        if (!scale)
-            return scale.error();
-        values.*member = scale.value();
+        values.*member = TRY(parse_scale(text, what, high));
         return done();
     };
 }

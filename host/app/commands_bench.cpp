@@ -104,8 +104,7 @@ struct BenchTimes {
 Status measure(Panel& panel, ScenarioPlayer& player, int64_t frames, double scale, BenchTimes& times)
 {
     PanelHost& host = panel.host();
-    if (Status checked = player.check_gauges(); !checked)
-        return checked;
+    TRY(player.check_gauges());
     Status result = done();
     for (auto& placement : host.placements()) {
         if (result = host.start(*placement); !result)

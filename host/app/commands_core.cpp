@@ -67,8 +67,7 @@ const OptionTable<TraceValues>& trace_options()
                  })
             .add({"modules", "DIR", "the folder of the modules --gauge names (default: panelhost's own)"},
                  [](Values& values, const std::string& dir, const std::string& what) -> Status {
-                     if (Status alone = not_with_panel(values, what); !alone)
-                         return alone;
+                     TRY(not_with_panel(values, what));
                      values.modules = dir;
                      return done();
                  })
@@ -76,22 +75,17 @@ const OptionTable<TraceValues>& trace_options()
                   "frames before a key event a gauge sends takes effect (default 0: before the next frame; never: "
                   "ignored)"},
                  [](Values& values, const std::string& delay, const std::string& what) -> Status {
-                     if (Status alone = not_with_panel(values, what); !alone)
-                         return alone;
+                     TRY(not_with_panel(values, what));
                      if (delay == "never") {
                          values.host.key_event_delay.reset();
                          return done();
                      }
-                     auto frames = parse_whole(delay, what, 0, max_frame);
-                     if (!frames)
-                         return frames.error();
-                     values.host.key_event_delay = frames.value();
+                     values.host.key_event_delay = TRY(parse_whole(delay, what, 0, max_frame));
                      return done();
                  })
             .add({"named", "NAME", "a named variable the gauges may ask for (a 32-bit integer)", Need::Repeated},
                  [](Values& values, const std::string& name, const std::string& what) -> Status {
-                     if (Status alone = not_with_panel(values, what); !alone)
-                         return alone;
+                     TRY(not_with_panel(values, what));
                      values.named.push_back(name);
                      return done();
                  })
@@ -104,10 +98,7 @@ const OptionTable<TraceValues>& trace_options()
                  [](Values& values, const std::string& number, const std::string& what) -> Status {
                      if (values.frames)
                          return Error{"give --frames (a count) or --frame (the last frame's number), not both"};
-                     auto last = parse_whole(number, what, 0, max_frame - 1);
-                     if (!last)
-                         return last.error();
-                     values.frames = last.value() + 1;
+                     values.frames = TRY(parse_whole(number, what, 0, max_frame - 1)) + 1;
                      return done();
                  })
             .add(&Values::feed, feed_options(FeedUse::ReadFirst));
@@ -306,17 +297,13 @@ OptionTable<FeedValues> make_feed_options(FeedUse use)
                      "and applied at frame 0: - (standard input), udp:ADDRESS:PORT, flightgear:udp:ADDRESS:PORT; "
                      "[flightgear:]replay:FILE applies each at the frame it arrived in"},
               [](FeedValues& feed, const std::string& text, const std::string&) -> Status {
-                  auto source = parse_feed_source(text);
-                  if (!source)
-                      return source.error();
-                  feed = FeedArguments{source.value(), {}, {}, {}};
+                  feed = FeedArguments{TRY(parse_feed_source(text)), {}, {}, {}};
                   return done();
               });
     if (use == FeedUse::ReadFirst)
         table.add({"feed-seconds", "N", "read a live feed for at most N seconds"},
                   [](FeedValues& feed, const std::string& text, const std::string& what) -> Status {
-                      if (Status needed = needs_feed(feed, what); !needed)
-                          return needed;
+                      TRY(needs_feed(feed, what));
                       double seconds = 0.0;
                       if (!parse_number(text, seconds) || !(seconds > 0.0) || seconds > 1e7)
                           return Error{what + " '" + text + "' is not a number of seconds above 0"};
@@ -327,8 +314,7 @@ OptionTable<FeedValues> make_feed_options(FeedUse use)
                   });
     table.add({"record", "FILE", "write a UDP feed's datagrams with their times to FILE (to replay:FILE later)"},
               [](FeedValues& feed, const std::string& file, const std::string& what) -> Status {
-                  if (Status needed = needs_feed(feed, what); !needed)
-                      return needed;
+                  TRY(needs_feed(feed, what));
                   if (feed->source.kind != FeedSource::Kind::Udp)
                       return Error{what + " takes a UDP feed (udp: or flightgear:udp:)"};
                   if (file.empty())
@@ -339,12 +325,8 @@ OptionTable<FeedValues> make_feed_options(FeedUse use)
     if (use == FeedUse::Live)
         table.add({"events-to", "udp:ADDRESS:PORT", "send the key events the gauges send there instead"},
                   [](FeedValues& feed, const std::string& text, const std::string& what) -> Status {
-                      if (Status needed = needs_feed(feed, what); !needed)
-                          return needed;
-                      auto to = parse_events_to(text);
-                      if (!to)
-                          return to.error();
-                      feed->events_to = to.value();
+                      TRY(needs_feed(feed, what));
+                      feed->events_to = TRY(parse_events_to(text));
                       return done();
                   });
     return table;
@@ -366,10 +348,7 @@ const OptionTable<std::vector<TokenSetting>>& settings_options()
             .add({"set", "TOKEN=VALUE", "a token's value from frame 0 on, by number or by name (`panelhost tokens`)",
                    Need::Repeated},
                   [](std::vector<TokenSetting>& settings, const std::string& text, const std::string& what) -> Status {
-                      auto setting = parse_token_setting(text, what);
-                      if (!setting)
-                          return setting.error();
-                      settings.push_back(setting.value());
+                      settings.push_back(TRY(parse_token_setting(text, what)));
                       return done();
                   });
     return table;
@@ -379,17 +358,12 @@ Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments)
 {
     std::unique_ptr<DatagramSender> events_to;
     if (arguments.events_to) {
-        auto sender = open_sender(*arguments.events_to);
-        if (!sender)
-            return sender.error();
-        events_to = std::move(sender.value());
+        events_to = TRY(open_sender(*arguments.events_to));
     }
-    auto feed = open_feed(arguments.source, arguments.options);
-    if (!feed)
-        return feed.error();
+    auto feed = TRY(open_feed(arguments.source, arguments.options));
     if (arguments.source.kind == FeedSource::Kind::Udp)
-        std::fprintf(stderr, "panelhost: feed listening on %s\n", feed.value()->name().c_str());
-    return std::make_unique<LiveFeed>(std::move(feed.value()), arguments.source.format, std::move(events_to),
+        std::fprintf(stderr, "panelhost: feed listening on %s\n", feed->name().c_str());
+    return std::make_unique<LiveFeed>(std::move(feed), arguments.source.format, std::move(events_to),
                                       [](const std::string& message) {
                                           std::fprintf(stderr, "panelhost: %s\n", message.c_str());
                                       });
@@ -398,20 +372,16 @@ Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments)
 Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& arguments, const PanelHost& host,
                                                        Scenario& scenario)
 {
-    auto live = open_live_feed(arguments);
-    if (!live)
-        return live.error();
-    live.value()->attach(host);
-    if (live.value()->feed().timed())
+    auto live = TRY(open_live_feed(arguments));
+    live->attach(host);
+    if (live->feed().timed())
         return live;
     if (arguments.source.kind == FeedSource::Kind::Udp)
         std::fprintf(stderr, "panelhost: reading the feed until an empty datagram comes%s\n",
                      arguments.seconds ? (" or " + format_number(*arguments.seconds) + " s have passed").c_str() : "");
-    auto decoder = make_feed_decoder(arguments.source.format, host, live.value()->reports());
-    auto actions = read_feed_for_frame_zero(live.value()->feed(), *decoder, live.value()->reports(), arguments.seconds);
-    if (!actions)
-        return actions.error();
-    add_at_frame_zero(scenario, std::move(actions.value()), "feed");
+    auto decoder = make_feed_decoder(arguments.source.format, host, live->reports());
+    auto actions = TRY(read_feed_for_frame_zero(live->feed(), *decoder, live->reports(), arguments.seconds));
+    add_at_frame_zero(scenario, std::move(actions), "feed");
     return std::unique_ptr<LiveFeed>{};
 }
 

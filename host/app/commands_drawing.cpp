@@ -56,11 +56,9 @@ const OptionTable<RenderValues>& render_options()
             .add(&Values::settings, settings_options())
             .add({"scale", "S", "the picture's scale, 0.01 to 16 (default 1)"},
                  [](Values& values, const std::string& text, const std::string& what) -> Status {
-                     auto scale = parse_scale(text, what, 16.0);
-                     if (!scale)
-                         return scale.error();
+                     auto scale = TRY(parse_scale(text, what, 16.0));
                      values.scale_text = text;
-                     values.draw.scale = scale.value();
+                     values.draw.scale = scale;
                      return done();
                  })
             .add({"hotspots", "", "outline every mouse rectangle and mark what a click there does"},
@@ -313,10 +311,7 @@ int run_render(const std::vector<std::string>& args)
         }
         if (at < last)
             return done();
-        auto drawn = renderer.draw();
-        if (!drawn)
-            return drawn.error();
-        picture = drawn.value();
+        picture = TRY(renderer.draw());
         shown = at;
         return done();
     });
@@ -345,8 +340,7 @@ public:
         const std::filesystem::path path = m_folder / name;
         std::error_code error;
         const bool existed = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-        if (Status written = write_png(frame, path); !written)
-            return written;
+        TRY(write_png(frame, path));
         if (!existed)
             m_created.push_back(path);
         return done();
@@ -424,15 +418,10 @@ int run_play(const std::vector<std::string>& args)
             return Error{"interrupted"};
         if (frame > 0 && shown_index(frame) == shown_index(frame - 1))
             return done();
-        auto drawn = renderer.draw();
-        if (!drawn)
-            return drawn.error();
-        if (Status added = animation.value()->add(drawn.value(), shown * 1000 / fps); !added)
-            return added;
-        if (frame_files) {
-            if (Status written = frame_files->write(drawn.value(), shown); !written)
-                return written;
-        }
+        auto drawn = TRY(renderer.draw());
+        TRY(animation.value()->add(drawn, shown * 1000 / fps));
+        if (frame_files)
+            TRY(frame_files->write(drawn, shown));
         ++shown;
         if (progress) {
             // Time left at the pace so far.
@@ -491,10 +480,8 @@ Result<ScreenPlace*> screen_place(WindowOptions& window, const std::string& what
     value = colon == std::string::npos ? text : text.substr(colon + 1);
     if (colon == std::string::npos)
         return &window.place;
-    auto number = parse_whole(text.substr(0, colon), what + " " + text + ": window", 0, 999);
-    if (!number)
-        return number.error();
-    return &window.window_places[static_cast<int>(number.value())];
+    auto number = TRY(parse_whole(text.substr(0, colon), what + " " + text + ": window", 0, 999));
+    return &window.window_places[static_cast<int>(number)];
 }
 
 const OptionTable<WindowValues>& window_options()
@@ -505,23 +492,16 @@ const OptionTable<WindowValues>& window_options()
             .add(&Values::live, live_panel_options())
             .add({"window", "NN", "open [WindowNN] of the panel file alone"},
                  [](Values& values, const std::string& text, const std::string& what) -> Status {
-                     auto number = parse_whole(text, what, 0, 999);
-                     if (!number)
-                         return number.error();
-                     values.window.only_window = static_cast<int>(number.value());
+                     values.window.only_window = static_cast<int>(TRY(parse_whole(text, what, 0, 999)));
                      return done();
                  })
             .add({"display", "[NN:]N", "open the windows (NN: window NN) on display N; 0 is the first",
                   Need::Repeated},
                  [](Values& values, const std::string& text, const std::string& what) -> Status {
                      std::string value;
-                     auto place = screen_place(values.window, what, text, value);
-                     if (!place)
-                         return place.error();
-                     auto display = parse_whole(value, what, 0, 63);
-                     if (!display)
-                         return display.error();
-                     place.value()->display = static_cast<int>(display.value());
+                     auto place = TRY(screen_place(values.window, what, text, value));
+                     auto display = TRY(parse_whole(value, what, 0, 63));
+                     place->display = static_cast<int>(display);
                      return done();
                  })
             .add({"position", "[NN:]X,Y",
@@ -530,26 +510,22 @@ const OptionTable<WindowValues>& window_options()
                   Need::Repeated},
                  [](Values& values, const std::string& text, const std::string& what) -> Status {
                      std::string value;
-                     auto place = screen_place(values.window, what, text, value);
-                     if (!place)
-                         return place.error();
+                     auto place = TRY(screen_place(values.window, what, text, value));
                      const auto comma = value.find(',');
                      auto x = parse_whole(value.substr(0, comma), what + " " + text + ": X", -16384, 16384);
                      auto y = parse_whole(comma == std::string::npos ? "" : value.substr(comma + 1),
                                           what + " " + text + ": Y", -16384, 16384);
                      if (!x || !y)
                          return Error{what + " '" + text + "' is not [NN:]X,Y in pixels"};
-                     place.value()->position =
+                     place->position =
                          PixelPoint{static_cast<int32_t>(x.value()), static_cast<int32_t>(y.value())};
                      return done();
                  })
             .add({"scale", "S", "the windows' scale, 0.01 to 8 (default 1)"},
                  [](Values& values, const std::string& text, const std::string& what) -> Status {
-                     auto scale = parse_scale(text, what, 8.0);
-                     if (!scale)
-                         return scale.error();
+                     auto scale = TRY(parse_scale(text, what, 8.0));
                      values.scale_text = text;
-                     values.window.scale = scale.value();
+                     values.window.scale = scale;
                      return done();
                  })
             .add({"borderless", "", "open the windows without a frame or status line"},
@@ -572,13 +548,11 @@ const OptionTable<WindowValues>& window_options()
                  })
             .add({"quit-after", "SECONDS", "close by itself that long after the first frame shown"},
                  [](Values& values, const std::string& text, const std::string& what) -> Status {
-                     auto quit_frame = parse_seconds_as_frame(text, what);
-                     if (!quit_frame)
-                         return quit_frame.error();
+                     auto quit_frame = TRY(parse_seconds_as_frame(text, what));
                      double seconds = 0.0;
                      if (parse_number(text, seconds) && seconds == 0.0)
                          return Error{what + " '" + text + "' is not a number of seconds above 0"};
-                     values.window.quit_after_frames = std::max<int64_t>(1, quit_frame.value());
+                     values.window.quit_after_frames = std::max<int64_t>(1, quit_frame);
                      return done();
                  })
             .add({"screenshot", "FILE.png", "with --quit-after: save the last frame (of the first window) there"},

@@ -23,10 +23,7 @@ const OptionTable<ServeValues>& serve_options()
                   "where to serve (default 127.0.0.1:8018; port 0 takes a free one): this machine's network "
                   "address lets a tablet in the same network in"},
                  [](ServeValues& values, const std::string& text, const std::string& what) -> Status {
-                     auto parsed = parse_net_address(text, AddressUse::Listen, what + " '" + text + "'");
-                     if (!parsed)
-                         return parsed.error();
-                     values.listen = parsed.value();
+                     values.listen = TRY(parse_net_address(text, AddressUse::Listen, what + " '" + text + "'"));
                      return done();
                  });
     return table;

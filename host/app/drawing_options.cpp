@@ -48,10 +48,7 @@ void say_written(const std::string& out, const std::string& what)
 
 Result<std::unique_ptr<Panel>> open_panel(const std::string& file)
 {
-    auto config = load_panel_config(file, executable_dir());
-    if (!config)
-        return config.error();
-    return Panel::load(std::move(config.value()), warn);
+    return Panel::load(TRY(load_panel_config(file, executable_dir())), warn);
 }
 
 Result<Scenario> open_scenario(const std::optional<std::string>& file)
@@ -84,33 +81,21 @@ const OptionTable<std::optional<int64_t>>& moment_options()
         OptionTable<Frame>()
             .add({"at", "SECONDS", "the moment, in seconds at 18 frames a second (or --frame, or --frames)"},
                  [one_moment](Frame& frame, const std::string& text, const std::string& what) -> Status {
-                     if (Status one = one_moment(frame); !one)
-                         return one;
-                     auto at = parse_seconds_as_frame(text, what);
-                     if (!at)
-                         return at.error();
-                     frame = at.value();
+                     TRY(one_moment(frame));
+                     frame = TRY(parse_seconds_as_frame(text, what));
                      return done();
                  })
             .add({"frame", "N", "the moment as a frame number"},
                  [one_moment](Frame& frame, const std::string& text, const std::string& what) -> Status {
-                     if (Status one = one_moment(frame); !one)
-                         return one;
-                     auto number = parse_whole(text, what, 0, max_frame);
-                     if (!number)
-                         return number.error();
-                     frame = number.value();
+                     TRY(one_moment(frame));
+                     frame = TRY(parse_whole(text, what, 0, max_frame));
                      return done();
                  })
             // --frames counts frames, as trace takes it: the last one is COUNT - 1.
             .add({"frames", "COUNT", "the moment as a count of frames: frame COUNT - 1"},
                  [one_moment](Frame& frame, const std::string& text, const std::string& what) -> Status {
-                     if (Status one = one_moment(frame); !one)
-                         return one;
-                     auto count = parse_whole(text, what, 1, max_frame);
-                     if (!count)
-                         return count.error();
-                     frame = count.value() - 1;
+                     TRY(one_moment(frame));
+                     frame = TRY(parse_whole(text, what, 1, max_frame)) - 1;
                      return done();
                  });
     return table;
@@ -129,21 +114,15 @@ const OptionTable<LivePanelValues>& live_panel_options()
 
 Result<LivePanelStart> start_live_panel(const LivePanelValues& values)
 {
-    auto scenario = open_scenario(values.files.scenario);
-    if (!scenario)
-        return scenario.error();
+    auto scenario = TRY(open_scenario(values.files.scenario));
     PanelOpener open = [&values]() -> Result<std::unique_ptr<Panel>> {
-        auto panel = open_panel(values.files.panel);
-        if (!panel)
-            return panel.error();
+        auto panel = TRY(open_panel(values.files.panel));
         for (const TokenSetting& setting : values.settings)
-            panel.value()->host().vars().set(setting.token->number, setting.value);
+            panel->host().vars().set(setting.token->number, setting.value);
         return panel;
     };
-    auto checked = open();
-    if (!checked)
-        return checked.error();
-    return LivePanelStart{std::move(scenario.value()), std::move(open), checked.value()->size()};
+    auto checked = TRY(open());
+    return LivePanelStart{std::move(scenario), std::move(open), checked->size()};
 }
 
 Result<std::unique_ptr<LiveFeed>> open_feed_given(const std::optional<FeedArguments>& feed)
