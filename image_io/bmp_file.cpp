@@ -128,7 +128,7 @@ Result<BmpFile> read_bmp(const std::filesystem::path& file)
     if (bits == 8) {
         if (colours == 0 || colours > palette_entries)
             colours = palette_entries;
-        const size_t palette_at = file_header_size + header_size;
+        const uint64_t palette_at = uint64_t{file_header_size} + header_size;
         if (palette_at + colours * 4 > pixels_offset)
             return Error{name + ": palette overlaps the pixels"};
         ByteReader palette = reader.sub(palette_at, colours * 4);

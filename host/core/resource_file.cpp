@@ -35,15 +35,14 @@ Result<std::span<const uint8_t>> section_contents(
 Result<ResourceName> read_resource_name(ByteReader& header, size_t& offset, const std::string& where)
 {
     const uint16_t first = header.u16le(offset);
-    if (first == 0xffff) {
-        ResourceName name{.ordinal = header.u16le(offset + 2)};
-        if (!header.ok())
-            return Error{where + "type and name run past the entry header"};
-        offset += 4;
-        return name;
-    }
+    const bool ordinal = first == 0xffff;
+    const uint16_t id = ordinal ? header.u16le(offset + 2) : 0;
     if (!header.ok())
         return Error{where + "type and name run past the entry header"};
+    if (ordinal) {
+        offset += 4;
+        return ResourceName{.ordinal = id};
+    }
     ResourceName name;
     for (uint16_t unit = first; unit != 0;) {
         name.text.push_back(static_cast<char16_t>(unit));

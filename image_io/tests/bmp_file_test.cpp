@@ -9,6 +9,7 @@
 
 #include "bmp.h"
 #include "bmp_file.h"
+#include "bytes.h"
 
 namespace {
 
@@ -53,6 +54,45 @@ TEST_F(BmpFiles, ReadingSomethingElseNamesTheFile)
     const Result<BmpFile> read = read_bmp(dir / "text.bmp");
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.error().message.find("text.bmp: not a BMP file"), std::string::npos) << read.error().message;
+}
+
+// Damaged copies of a written 8-bit file (5x3: 1078 bytes of headers and palette, then
+// 24 of pixels) are refused with what is wrong, never read outside the file.
+TEST_F(BmpFiles, DamagedFilesSayWhatIsWrong)
+{
+    IndexedImage indexed{5, 3, {}, std::vector<uint8_t>(15, 1)};
+    ASSERT_TRUE(write_bmp8(dir / "good.bmp", indexed).ok());
+    std::ifstream in(dir / "good.bmp", std::ios::binary);
+    const std::vector<uint8_t> good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(good.size(), 1102u);
+    auto patched = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        store_le(bytes.data() + at, value, 4);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"headers cut short", std::vector<uint8_t>(good.begin(), good.begin() + 53), "not a BMP file"},
+        {"last pixel byte missing", std::vector<uint8_t>(good.begin(), good.end() - 1),
+         "pixel data runs past the end of the file"},
+        {"pixels past the end", patched(10, 1079), "pixel data runs past the end of the file"},
+        {"pixel offset at the 32-bit end", patched(10, 0xffffffff), "pixel data runs past the end of the file"},
+        {"pixels over the palette", patched(10, 54), "palette overlaps the pixels"},
+        // The palette would start where 14 + the header size wraps 32 bits: at byte 2.
+        {"header size that wraps", patched(14, 0xfffffff4), "palette overlaps the pixels"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::ofstream(dir / "damaged.bmp", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(test.bytes.data()), static_cast<std::streamsize>(test.bytes.size()));
+        const Result<BmpFile> read = read_bmp(dir / "damaged.bmp");
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().message, (dir / "damaged.bmp").string() + ": " + test.message);
+    }
 }
 
 // A written file without its 14-byte BITMAPFILEHEADER is what a module's BITMAP
