@@ -570,6 +570,7 @@ const OptionTable<WindowValues>& window_options()
 int run_window(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
+    note_quit_signals();
     auto read = window_options().read(args);
     if (!read)
         return usage_error(window_command, read.error().message);
@@ -593,6 +594,8 @@ int run_window(const std::vector<std::string>& args)
     auto feed = open_feed_given(options.live.feed);
     if (!feed)
         return fail(feed.error().message);
+    if (quit_signal_noted())
+        return 0;
     if (Status shown = run_panel_window(sdl.value(), live->open, live->scenario, feed->get(), window); !shown)
         return fail(shown.error().message);
     return 0;

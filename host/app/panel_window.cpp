@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <pthread.h>
 
 #include "command_line.h"
 #include "fonts.h"
@@ -22,6 +25,33 @@
 #include "sdl_library.h"
 
 namespace {
+
+volatile std::sig_atomic_t noted_quit_signal = 0;
+
+void note_quit_signal(int signal)
+{
+    noted_quit_signal = signal;
+}
+
+// Starts SDL with SIGINT and SIGTERM at their default handling, which is when SDL puts
+// its own handler in (one that asks the window to close); a signal noted before is
+// raised again for that handler. The signals are held back meanwhile, so none falls
+// between the two handlers.
+int init_sdl_taking_quit_signals(const SdlLibrary& sdl)
+{
+    sigset_t quit_signals, before;
+    sigemptyset(&quit_signals);
+    sigaddset(&quit_signals, SIGINT);
+    sigaddset(&quit_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quit_signals, &before);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    const int started = sdl.Init(SDL_INIT_VIDEO);
+    if (started == 0 && noted_quit_signal != 0)
+        std::raise(noted_quit_signal);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
+}
 
 struct SdlQuit {
     const SdlLibrary& sdl;
@@ -243,7 +273,7 @@ Status LiveWindow::start_video()
     if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
         std::getenv("XDG_RUNTIME_DIR") == nullptr)
         ::setenv("SDL_VIDEODRIVER", "x11,kmsdrm", 0);
-    if (m_sdl.Init(SDL_INIT_VIDEO) != 0)
+    if (init_sdl_taking_quit_signals(m_sdl) != 0)
         return sdl_error(m_sdl, "no display to open the window on (set DISPLAY, or run it under xvfb-run -a)");
     // SDL falls back to drivers that show nothing when there is no display.
     const std::string driver = m_sdl.GetCurrentVideoDriver() != nullptr ? m_sdl.GetCurrentVideoDriver() : "";
@@ -1003,6 +1033,20 @@ void LiveWindow::draw_help(cairo_surface_t* picture)
 }
 
 } // namespace
+
+void note_quit_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = note_quit_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool quit_signal_noted()
+{
+    return noted_quit_signal != 0;
+}
 
 Status run_panel_window(const SdlLibrary& sdl, const PanelOpener& open_panel, const Scenario& scenario, LiveFeed* feed,
                         const WindowOptions& options)

@@ -42,6 +42,13 @@ struct WindowOptions {
 
 struct SdlLibrary;
 
+// From here until the window's toolkit starts, SIGINT and SIGTERM are only noted, so
+// that one arriving while the modules load and the panel opens ends the window as
+// cleanly (exit status 0) as one arriving later. The toolkit takes them over when it
+// starts, and a noted one is handed to it then.
+void note_quit_signals();
+bool quit_signal_noted();
+
 // Runs until the window is closed (or the frames run out); the scenario plays from
 // frame 0 and the panel keeps running after it ends. Key events the gauges send are
 // written to standard output as JSON lines and sent on by the feed. SDL is the
