@@ -543,6 +543,9 @@ TEST(LiveWindowScreens, EachPanelWindowIsAWindowOfItsOwn)
         EXPECT_EQ(geometry_of(window, second[0]), (Geometry{310, 120, 120, 110}));
         EXPECT_NE(window.title().find(" - lights on (nav off), power off"), std::string::npos) << window.title();
         // The second window's picture is its own colour around its gauge.
+        // Keys go to the window that has the keyboard, which no window manager hands
+        // out here: the second window is given it first.
+        window.xdo("windowfocus --sync " + second[0]);
         window.xdo("key --window " + second[0] + " s");
         const fs::path shot = dir / "panelhost-001.png";
         ASSERT_TRUE(eventually([&] { return window.err().find("saved " + shot.string()) != std::string::npos; }));
