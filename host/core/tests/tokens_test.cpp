@@ -37,6 +37,8 @@ TEST(Suggest, TheNearestNameWhenItIsASlip)
         {"--frames", options, "--frame"},      {"vertical_sped", tokens, "VERTICAL_SPEED"},
         {"TURN_BAL", tokens, "TURN_BALL"},     {"--colour", options, ""},
         {"WIND", tokens, ""},                  {"", tokens, ""},
+        {"--sacle", options, "--scale"},       {"HAEDING", tokens, "HEADING"},
+        {"--fmrae", options, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nearest_name(c.typed, c.known), c.nearest) << c.typed;
