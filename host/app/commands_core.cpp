@@ -234,7 +234,8 @@ int run_trace(const std::vector<std::string>& args)
         }
         return done();
     });
-    std::fwrite(writer.text().data(), 1, writer.text().size(), stdout);
+    if (!writer.text().empty())
+        std::fwrite(writer.text().data(), 1, writer.text().size(), stdout);
     std::fflush(stdout);
     if (!ran)
         return fail(ran.error().message);

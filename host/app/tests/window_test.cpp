@@ -761,10 +761,10 @@ TEST(LiveWindow, EndsOnSignalsAtAnyMomentAndWithAnEndlessFeed)
 
     const CommandOutput zero = run_command(environment + "timeout -k 5 60 " + window + " --feed - --quit-after 2 < /dev/zero");
     EXPECT_EQ(zero.exit_code, 0) << zero.err;
-    // Half a second in, the modules are still loading or the panel opening; three
-    // seconds in, the window runs nine million frames before the start: minutes of
+    // Early on (under the sanitizers) the modules are still loading or the panel
+    // opening; later the window runs nine million frames before the start: minutes of
     // unseen frames, each reading the endless feed.
-    for (const std::string after : {"0.5", "3"})
+    for (const std::string after : {"1.5", "4"})
         for (const std::string signal : {"TERM", "INT"}) {
             const CommandOutput stopped = run_command(environment + "timeout --preserve-status -k 30 -s " + signal +
                                                       " " + after + " " + window + " --frame 9000000 --feed - < /dev/zero");
