@@ -19,6 +19,8 @@ function(add_gauge_art module)
             "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PAINTER}"
             "${GAUGES_ART_TOOLS_DIR}/paint_main.cpp")
         target_link_libraries(paint_${module} PRIVATE gauge_art)
+        # The module's geometry gives its needle tables in the framework's row type.
+        target_include_directories(paint_${module} PRIVATE "${GAUGES_FRAMEWORK_DIR}")
         add_custom_command(
             OUTPUT "${dir}/bitmaps.rc"
             BYPRODUCTS "${dir}/bitmaps.txt"

@@ -3,7 +3,6 @@
 // RPM scaler. It has no gauge callback; its routines hand the host its mouse list and
 // refresh the two scalers themselves.
 #include <array>
-#include <cstddef>
 
 #include "export.h"
 #include "rpm_dual_geometry.h"
@@ -38,19 +37,9 @@ double GAUGE_CALL rpm_dual_right_needle_value(ModuleVar* source)
     return rpm_dual_needle_value(*source, rpm_dual_right_scaler, rpm_dual_right_divisor);
 }
 
-// A needle table from the face's table points. Each needle has its own, since the
-// host writes the angles into it.
-template <size_t rows>
-constexpr std::array<NonlinearityTable, rows> rpm_dual_table(const std::array<RpmDualTablePoint, rows>& points)
-{
-    std::array<NonlinearityTable, rows> table{};
-    for (size_t row = 0; row < table.size(); ++row)
-        table[row] = {.x = points[row].x, .y = points[row].y, .value = points[row].value};
-    return table;
-}
-
-constinit auto rpm_dual_left_table = rpm_dual_table(rpm_dual_left_table_points);
-constinit auto rpm_dual_right_table = rpm_dual_table(rpm_dual_right_table_points);
+// Each needle's own table, since the host writes the angles into it.
+constinit auto rpm_dual_left_table = needle_table(rpm_dual_left_table_points);
+constinit auto rpm_dual_right_table = needle_table(rpm_dual_right_table_points);
 
 constinit FailureList rpm_dual_failures[] = {{.key = 1, .action = 2}, {.key = 0, .action = 0}};
 

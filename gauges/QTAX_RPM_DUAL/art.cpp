@@ -42,10 +42,10 @@ constexpr Flattening face_flattening = {.matte = {34, 34, 36}, .key_below = 0.5}
 constexpr Flattening needle_flattening = {.matte = {24, 26, 30}, .key_below = 0.0};
 
 // A scale through the needle table's points on it: the outer ends of the major marks.
-Scale table_scale(Point pivot, std::span<const RpmDualTablePoint> points)
+Scale table_scale(Point pivot, std::span<const TablePoint> points)
 {
     std::vector<ScalePoint> scale_points;
-    for (const RpmDualTablePoint& point : points) {
+    for (const TablePoint& point : points) {
         if (point.value > rpm_dual_scale_top)
             continue;
         // Half a pixel past the point's centre, so the point's own pixel is covered.

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "needle_table.h"
+
 constexpr int32_t rpm_dual_face_size = 302;
 
 // The needles turn about these face points.
@@ -35,17 +37,10 @@ constexpr int32_t rpm_dual_right_patch_height = 62;
 // The scales run from 0 to this many RPM.
 constexpr double rpm_dual_scale_top = 5000.0;
 
-// One row of a needle table: a face point and the RPM the needle shows pointing at it.
-struct RpmDualTablePoint {
-    int32_t x;
-    int32_t y;
-    double value;
-};
-
-// The points of 0, 1000, ... 5000 RPM are the outer ends of the scales' major marks;
-// each 66000 row lies a pixel past the 50 mark so the needle stops there. The left
-// table runs from the top of its scale down, the right one upward.
-constexpr std::array<RpmDualTablePoint, 7> rpm_dual_left_table_points = {{
+// The needle tables, in RPM. The points of 0, 1000, ... 5000 RPM are the outer ends of
+// the scales' major marks; each 66000 row lies a pixel past the 50 mark so the needle
+// stops there. The left table runs from the top of its scale down, the right one upward.
+constexpr std::array<TablePoint, 7> rpm_dual_left_table_points = {{
     {.x = 104, .y = 71, .value = 66000.0},
     {.x = 105, .y = 72, .value = 5000.0},
     {.x = 131, .y = 100, .value = 4000.0},
@@ -55,7 +50,7 @@ constexpr std::array<RpmDualTablePoint, 7> rpm_dual_left_table_points = {{
     {.x = 104, .y = 234, .value = 0.0},
 }};
 
-constexpr std::array<RpmDualTablePoint, 7> rpm_dual_right_table_points = {{
+constexpr std::array<TablePoint, 7> rpm_dual_right_table_points = {{
     {.x = 198, .y = 234, .value = 0.0},
     {.x = 171, .y = 207, .value = 1000.0},
     {.x = 157, .y = 172, .value = 2000.0},

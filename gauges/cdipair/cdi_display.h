@@ -1,6 +1,6 @@
-// What both course deviation indicators' displays share: the compass card's table,
-// the deviation bars' values, and the switches that hide and show the warning flags
-// and TO/FROM triangles by chain index.
+// What both course deviation indicators' displays share: the deviation bars' values,
+// and the switches that hide and show the warning flags and TO/FROM triangles by
+// chain index.
 #pragma once
 
 #include <array>
@@ -10,14 +10,6 @@
 #include "cdi_geometry.h"
 #include "element_flag.h"
 #include "obs_control.h"
-
-// The compass card's table, from the face's table points.
-constexpr std::array<NonlinearityTable, cdi_card_points.size()> cdi_card_table = [] {
-    std::array<NonlinearityTable, cdi_card_points.size()> table{};
-    for (size_t row = 0; row < table.size(); ++row)
-        table[row] = {.x = cdi_card_points[row].x, .y = cdi_card_points[row].y, .value = cdi_card_points[row].value};
-    return table;
-}();
 
 // The successor list of an element whose one successor is `next`.
 template <auto& next>

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "needle_table.h"
+
 // The compass card turns about this face point, and about this point of its bitmap.
 constexpr int32_t cdi_pivot_x = 127;
 constexpr int32_t cdi_pivot_y = 127;
@@ -39,17 +41,11 @@ constexpr int32_t cdi_bar_thickness = 5;
 constexpr int32_t cdi_dot_spacing = 12;
 constexpr int32_t cdi_dots_each_side = 4;
 
-// One row of the card's table: a face point and the course that stands at the top
-// when the card points there.
-struct CdiTablePoint {
-    int32_t x;
-    int32_t y;
-    double value;
-};
-
-// Down at 0, right at 90, up at 180, left at 270, around the pivot. The card bitmap
-// carries 0 on its left, so the selected course stands at the top.
-constexpr std::array<CdiTablePoint, 4> cdi_card_points = {{
+// The card's table: each row's value is the course that stands at the top when the
+// card points at its face point. Down at 0, right at 90, up at 180, left at 270,
+// around the pivot. The card bitmap carries 0 on its left, so the selected course
+// stands at the top.
+constexpr std::array<TablePoint, 4> cdi_card_points = {{
     {.x = 7, .y = 125, .value = 270.0},
     {.x = 127, .y = 0, .value = 180.0},
     {.x = 250, .y = 125, .value = 90.0},

@@ -81,8 +81,8 @@ void GAUGE_CALL cdiva_gauge_callback(GaugeHeader* header, uint32_t service_code,
 }
 
 // Each card has its own copy of the table, since the host writes the angles into it.
-constinit std::array<NonlinearityTable, cdi_card_points.size()> cdiva_lit_card_table = cdi_card_table;
-constinit std::array<NonlinearityTable, cdi_card_points.size()> cdiva_unlit_card_table = cdi_card_table;
+constinit auto cdiva_lit_card_table = needle_table(cdi_card_points);
+constinit auto cdiva_unlit_card_table = needle_table(cdi_card_points);
 
 constinit FailureList cdiva_failures[] = {{.key = 13, .action = 1}, {.key = 0, .action = 0}};
 

@@ -91,8 +91,8 @@ void GAUGE_CALL cdivg_gauge_callback(GaugeHeader* header, uint32_t service_code,
 }
 
 // Each card has its own copy of the table, since the host writes the angles into it.
-constinit std::array<NonlinearityTable, cdi_card_points.size()> cdivg_lit_card_table = cdi_card_table;
-constinit std::array<NonlinearityTable, cdi_card_points.size()> cdivg_unlit_card_table = cdi_card_table;
+constinit auto cdivg_lit_card_table = needle_table(cdi_card_points);
+constinit auto cdivg_unlit_card_table = needle_table(cdi_card_points);
 
 constinit FailureList cdivg_failures[] = {{.key = 13, .action = 1}, {.key = 0, .action = 0}};
 

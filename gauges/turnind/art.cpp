@@ -23,7 +23,7 @@ namespace {
 // points for a table value; the left wing points the opposite way.
 double wing_angle(double value)
 {
-    for (const TurncoTablePoint& point : turnco_table_points)
+    for (const TablePoint& point : turnco_table_points)
         if (point.value == value)
             return degrees(std::atan2(point.y - turnco_pivot_y, point.x - turnco_pivot_x));
     return 0.0;

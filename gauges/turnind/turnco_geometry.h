@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "needle_table.h"
+
 // The symbol turns about this face point, and about this point of its bitmaps: the
 // centre of its fuselage.
 constexpr int32_t turnco_pivot_x = 174;
@@ -46,15 +48,9 @@ constexpr double turnco_ball_step_x = 0.7;
 constexpr double turnco_ball_step_y = 0.05;
 constexpr double turnco_ball_most_deflection = 127.0;
 
-// One row of the symbol's table: the face point its right wing points at, and the
-// turn it shows so.
-struct TurncoTablePoint {
-    int32_t x;
-    int32_t y;
-    double value;
-};
-
-constexpr std::array<TurncoTablePoint, 3> turnco_table_points = {{
+// The symbol's table: the face point its right wing points at, and the turn it
+// shows so.
+constexpr std::array<TablePoint, 3> turnco_table_points = {{
     {.x = 301, .y = 122, .value = 45.0},
     {.x = 311, .y = 175, .value = 0.0},
     {.x = 301, .y = 224, .value = -45.0},

@@ -101,15 +101,8 @@ double GAUGE_CALL turnco_ball_height(Element*)
     return deflection > 0 ? -static_cast<double>(deflection) : static_cast<double>(deflection);
 }
 
-// Where the symbol points for a value, from the face's table points; both symbols
-// share it.
-constinit std::array<NonlinearityTable, turnco_table_points.size()> turnco_table = [] {
-    std::array<NonlinearityTable, turnco_table_points.size()> table{};
-    for (size_t row = 0; row < table.size(); ++row)
-        table[row] = {.x = turnco_table_points[row].x, .y = turnco_table_points[row].y,
-                      .value = turnco_table_points[row].value};
-    return table;
-}();
+// Where the symbol points for a value; both symbols share it.
+constinit auto turnco_table = needle_table(turnco_table_points);
 
 // No clickable area.
 constinit MouseRectList turnco_mouse[] = {

@@ -41,19 +41,19 @@ constexpr Flattening dial_flattening = {.matte = {19, 19, 21}, .key_below = 0.5}
 constexpr Flattening needle_flattening = {.matte = {19, 19, 21}, .key_below = 0.3};
 
 // A table point in dial pixels, at the centre of its pixel.
-Point dial_point_of(const VsiTablePoint& point)
+Point dial_point_of(const TablePoint& point)
 {
     return pixel_centre(point.x - vsi_dial_x, point.y - vsi_dial_y);
 }
 
-double distance_from_centre(const VsiTablePoint& point)
+double distance_from_centre(const TablePoint& point)
 {
     return length(dial_point_of(point) - dial_centre);
 }
 
 // The outer end of a table value's mark: on the scale's edge in the direction of its
 // point, or half a pixel past the point where the point lies beyond the edge.
-Point mark_outer_end(const VsiTablePoint& point)
+Point mark_outer_end(const TablePoint& point)
 {
     const Point outward = unit(dial_point_of(point) - dial_centre);
     const double radius = std::max(scale_outer_radius, distance_from_centre(point) + 0.5);
@@ -64,14 +64,14 @@ Point mark_outer_end(const VsiTablePoint& point)
 Scale vsi_scale()
 {
     std::vector<ScalePoint> points;
-    for (const VsiTablePoint& point : vsi_table_points)
+    for (const TablePoint& point : vsi_table_points)
         points.push_back({point.value, mark_outer_end(point)});
     return point_scale(dial_centre, std::move(points));
 }
 
 // The length of a major mark: the usual one, or down to half a pixel past a table
 // point that lies further in.
-double major_length(const VsiTablePoint& point)
+double major_length(const TablePoint& point)
 {
     const double outer = length(mark_outer_end(point) - dial_centre);
     return std::max(major_mark_length, outer - distance_from_centre(point) + 0.5);
@@ -84,7 +84,7 @@ void paint_scale(cairo_t* cr, const DialFonts& fonts, Colour marking)
     draw_marks(cr, scale, -2000.0, 2000.0, 100.0, minor, 5);
 
     const TextStyle numeral = {.font = &fonts.bold, .size = 25.0, .colour = marking};
-    for (const VsiTablePoint& point : vsi_table_points) {
+    for (const TablePoint& point : vsi_table_points) {
         const ScalePlace place = scale(point.value);
         const MarkStyle major = {.length = major_length(point), .width = 4.2, .colour = marking};
         draw_mark(cr, place, major);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "needle_table.h"
+
 // The needles turn about this face point.
 constexpr int32_t vsi_pivot_x = 177;
 constexpr int32_t vsi_pivot_y = 177;
@@ -22,17 +24,9 @@ constexpr int32_t vsi_dial_size = 304;
 constexpr int32_t vsi_needle_width = 186;
 constexpr int32_t vsi_needle_height = 20;
 
-// One row of the needle table: a face point and the feet per minute the needle shows
-// pointing at it.
-struct VsiTablePoint {
-    int32_t x;
-    int32_t y;
-    double value;
-};
-
-// -2000 to 2000 feet per minute in steps of 500: 0 at nine o'clock, climb clockwise
-// over the top, descent counter-clockwise along the bottom.
-constexpr std::array<VsiTablePoint, 9> vsi_table_points = {{
+// The needle table: -2000 to 2000 feet per minute in steps of 500, 0 at nine o'clock,
+// climb clockwise over the top, descent counter-clockwise along the bottom.
+constexpr std::array<TablePoint, 9> vsi_table_points = {{
     {.x = 323, .y = 195, .value = -2000.0},
     {.x = 291, .y = 226, .value = -1500.0},
     {.x = 221, .y = 314, .value = -1000.0},

@@ -71,17 +71,9 @@ void GAUGE_CALL vsi_gauge_callback(GaugeHeader* header, uint32_t service_code, u
     }
 }
 
-// The needle table, from the face's table points.
-constexpr std::array<NonlinearityTable, vsi_table_points.size()> vsi_needle_table = [] {
-    std::array<NonlinearityTable, vsi_table_points.size()> table{};
-    for (size_t row = 0; row < table.size(); ++row)
-        table[row] = {.x = vsi_table_points[row].x, .y = vsi_table_points[row].y, .value = vsi_table_points[row].value};
-    return table;
-}();
-
-// Each needle's own copy, since the host writes the angles into it.
-constinit std::array<NonlinearityTable, vsi_table_points.size()> vsi_lit_needle_table = vsi_needle_table;
-constinit std::array<NonlinearityTable, vsi_table_points.size()> vsi_unlit_needle_table = vsi_needle_table;
+// Each needle's own table, since the host writes the angles into it.
+constinit auto vsi_lit_needle_table = needle_table(vsi_table_points);
+constinit auto vsi_unlit_needle_table = needle_table(vsi_table_points);
 
 constinit FailureList vsi_failures[] = {{.key = 20, .action = 2}, {.key = 0, .action = 0}};
 

@@ -86,8 +86,8 @@ TEST_F(RpmDualInHost, NeedlesPointAtTheirRedFortyMarksAndFollowAScalerAfterTheNe
     EXPECT_EQ(left.value, 4000.0);
     EXPECT_EQ(right.value, 4000.0);
     // The 4000 rows of the tables.
-    const RpmDualTablePoint& left_forty = rpm_dual_left_table_points[2];
-    const RpmDualTablePoint& right_forty = rpm_dual_right_table_points[4];
+    const TablePoint& left_forty = rpm_dual_left_table_points[2];
+    const TablePoint& right_forty = rpm_dual_right_table_points[4];
     ASSERT_EQ(left_forty.value, 4000.0);
     ASSERT_EQ(right_forty.value, 4000.0);
     EXPECT_NEAR(turn_difference(left.angle, direction({rpm_dual_left_pivot_x, rpm_dual_left_pivot_y},

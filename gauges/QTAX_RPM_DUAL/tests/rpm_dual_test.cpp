@@ -128,7 +128,7 @@ TEST_F(RpmDualRoutines, ChainIsFaceRightNeedleLeftNeedleAndTheTwoPatches)
     EXPECT_EQ(shared_failures[1].key, 0u);
 }
 
-void expect_table(const ElementNeedle* needle, std::span<const RpmDualTablePoint> rows)
+void expect_table(const ElementNeedle* needle, std::span<const TablePoint> rows)
 {
     ASSERT_EQ(needle->table_rows, rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {

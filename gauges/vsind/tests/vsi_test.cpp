@@ -178,7 +178,7 @@ TEST_F(VsiGauge, NeedlePointsAtTheTableRowOfItsValue)
 {
     struct Aim {
         double source;
-        VsiTablePoint row;
+        TablePoint row;
     };
     // Level flight, nine o'clock, and sources past the table's ends.
     const Aim aims[] = {
