@@ -14,6 +14,7 @@
 #include "number_text.h"
 #include "panel.h"
 #include "panel_renderer.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ Status measure(Panel& panel, ScenarioPlayer& player, int64_t frames, double scal
     return result;
 }
 
-void print_json(size_t gauges, int64_t frames, const BenchTimes& times)
+std::string json_report(size_t gauges, int64_t frames, const BenchTimes& times)
 {
     JsonWriter json;
     json.begin_object();
@@ -167,21 +168,24 @@ void print_json(size_t gauges, int64_t frames, const BenchTimes& times)
     write("played_draw_us", times.played);
     write("update_us", times.update);
     json.end_object();
-    std::printf("%s\n", json.text().c_str());
+    return json.text() + "\n";
 }
 
-void print_table(const std::string& panel_file, size_t gauges, int64_t frames, double scale, const BenchTimes& times)
+std::string table_report(const std::string& panel_file, size_t gauges, int64_t frames, double scale,
+                         const BenchTimes& times)
 {
-    std::printf("%s: %zu gauges, %lld frames, scale %g\n", panel_file.c_str(), gauges, static_cast<long long>(frames), scale);
-    std::printf("  %-22s %10s %10s %10s   (microseconds per frame)\n", "", "min", "median", "max");
-    auto row = [](const char* name, const std::vector<double>& values) {
+    std::string table = formatted("%s: %zu gauges, %lld frames, scale %g\n", panel_file.c_str(), gauges,
+                                  static_cast<long long>(frames), scale);
+    table += formatted("  %-22s %10s %10s %10s   (microseconds per frame)\n", "", "min", "median", "max");
+    auto row = [&table](const char* name, const std::vector<double>& values) {
         const Spread spread = spread_of(values);
-        std::printf("  %-22s %10.1f %10.1f %10.1f\n", name, spread.min, spread.median, spread.max);
+        table += formatted("  %-22s %10.1f %10.1f %10.1f\n", name, spread.min, spread.median, spread.max);
     };
     row("full redraw", times.full);
     row("unchanged frame", times.unchanged);
     row("frame as played", times.played);
     row("update", times.update);
+    return table;
 }
 
 int run_bench(const std::vector<std::string>& args)
@@ -208,10 +212,10 @@ int run_bench(const std::vector<std::string>& args)
     if (Status measured = measure(*panel.value(), player, count, scale, times); !measured)
         return fail(measured.error().message);
     const size_t gauges = panel.value()->gauges().size();
-    if (options.json)
-        print_json(gauges, count, times);
-    else
-        print_table(panel_file, gauges, count, scale, times);
+    const std::string report =
+        options.json ? json_report(gauges, count, times) : table_report(panel_file, gauges, count, scale, times);
+    if (Status written = write_standard_output(report); !written)
+        return fail(written.error().message);
     return 0;
 }
 

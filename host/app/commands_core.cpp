@@ -16,6 +16,7 @@
 #include "panel.h"
 #include "runner.h"
 #include "scenario.h"
+#include "standard_output.h"
 #include "trace.h"
 
 namespace {
@@ -229,16 +230,17 @@ int run_trace(const std::vector<std::string>& args)
             return done();
         writer.add_line(frame, placed, host);
         if (writer.text().size() >= output_block) {
-            std::fwrite(writer.text().data(), 1, writer.text().size(), stdout);
+            TRY(write_standard_output(writer.text()));
             writer.clear();
         }
         return done();
     });
-    if (!writer.text().empty())
-        std::fwrite(writer.text().data(), 1, writer.text().size(), stdout);
-    std::fflush(stdout);
+    // After a failed frame too: the lines lead up to it.
+    const Status written = write_standard_output(writer.text());
     if (!ran)
         return fail(ran.error().message);
+    if (!written)
+        return fail(written.error().message);
     return 0;
 }
 
@@ -256,7 +258,8 @@ int run_inspect(const std::vector<std::string>& args)
     auto text = inspect_module(host, *module.value(), options->json);
     if (!text)
         return fail(text.error().message);
-    std::fputs(text->c_str(), stdout);
+    if (Status written = write_standard_output(*text); !written)
+        return fail(written.error().message);
     return 0;
 }
 
@@ -264,11 +267,14 @@ int run_tokens(const std::vector<std::string>& args)
 {
     if (auto options = no_options().read(args); !options)
         return usage_error(tokens_command, options.error().message);
-    std::printf("%5s  %-20s %-7s %-6s %s\n", "token", "name", "type", "starts", "unit");
+    std::string table = formatted("%5s  %-20s %-7s %-6s %s\n", "token", "name", "type", "starts", "unit");
     for (const TokenInfo& token : token_catalogue()) {
-        std::printf("%5u  %-20s %-7s %-6g %s\n", token.number, std::string(token.name).c_str(),
-                    token.type == TokenType::Int32 ? "int32" : "float64", token.start, std::string(token.unit).c_str());
+        table += formatted("%5u  %-20s %-7s %-6g %s\n", token.number, std::string(token.name).c_str(),
+                           token.type == TokenType::Int32 ? "int32" : "float64", token.start,
+                           std::string(token.unit).c_str());
     }
+    if (Status written = write_standard_output(table); !written)
+        return fail(written.error().message);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "printable.h"
+#include "standard_output.h"
 #include "suggest.h"
 
 namespace {
@@ -91,11 +92,17 @@ int run(int argc, char** argv)
 
 } // namespace
 
-// Every failure ends as a message and exit status 1, the unexpected ones too.
+// Every failure ends as a message and exit status 1, the unexpected ones too, and so
+// does a success whose output (help, a window's key events) could not be written.
 int main(int argc, char** argv)
 {
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        if (status == 0) {
+            if (Status written = write_standard_output({}); !written)
+                return fail(written.error().message);
+        }
+        return status;
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::exception& error) {

@@ -276,3 +276,35 @@ TEST(InspectCommand, AGaugeNameIsShownWithItsControlBytesEscaped)
 }
 
 } // namespace
+
+namespace {
+
+// Every command that writes its results to standard output tells when they could not
+// be written there, whether the first block fails, a later one or the last flush.
+TEST(StandardOutput, AFullDiskEndsEveryCommandWithTheReasonAndStatus1)
+{
+    const std::string module = std::string(TEST_MODULE_DIR) + "/testpair.gau";
+    const std::string default_panel = std::string(SOURCE_DIR) + "/panels/default.ini";
+    const std::string trace = "trace --gauge 'testpair!test_alpha' --gauge 'testpair!test_beta' " + modules;
+    const std::string commands[] = {
+        trace + " --frames 2",     // a few lines, written at the end
+        trace + " --frames 20000", // many blocks, the first of which fails
+        "inspect " + module,
+        "inspect --json " + module,
+        "tokens",
+        "--help",
+        "trace --help",
+        "bench --panel " + default_panel + " --frames 2",
+        "bench --panel " + default_panel + " --frames 2 --json",
+    };
+    const std::string message = "panelhost: standard output: cannot write (No space left on device)\n";
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const CommandOutput run = run_command(panelhost(command) + " >/dev/full");
+        EXPECT_EQ(run.exit_code, 1);
+        ASSERT_GE(run.err.size(), message.size()) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+    }
+}
+
+} // namespace
