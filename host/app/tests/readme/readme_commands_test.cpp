@@ -68,13 +68,23 @@ TEST(Readme, EveryCommandItShowsRunsAsWritten)
         // still running after a few seconds has started as it should.
         // A server runs until stopped too.
         const bool window = command.text.find(" window ") != std::string::npos;
-        const bool serve = command.text.find(" serve ") != std::string::npos;
+        const size_t serve = command.text.find(" serve ");
+        const bool serving = serve != std::string::npos;
+        // A server on the default port fails where another program holds that port:
+        // here it takes a free one, which it prints, unless the example names its own.
+        std::string text = command.text;
+        const bool free_port = serving && text.find("--listen") == std::string::npos;
+        if (free_port)
+            text.insert(serve + std::string(" serve").size(), " --listen 127.0.0.1:0");
         const std::string run = "cd " + shell_quote(SOURCE_DIR) + " && timeout " +
-                                (window ? "10 xvfb-run -a " : serve ? "10 " : "120 ") + "bash -c " +
-                                shell_quote(command.text) + " > /dev/null < /dev/null";
+                                (window ? "10 xvfb-run -a " : serving ? "10 " : "120 ") + "bash -c " +
+                                shell_quote(text) + " > /dev/null < /dev/null";
         const CommandOutput output = run_command(run);
-        if (window || serve) {
+        if (window || serving) {
             EXPECT_TRUE(output.exit_code == 0 || output.exit_code == 124) << output.exit_code << " " << output.err;
+            if (free_port) {
+                EXPECT_NE(output.err.find(" at http://127.0.0.1:"), std::string::npos) << output.err;
+            }
         } else {
             EXPECT_EQ(output.exit_code, 0) << output.err;
         }
