@@ -50,6 +50,11 @@ int int_of(FcPattern* font, const char* object, int missing)
 
 } // namespace
 
+void load_font_config()
+{
+    font_config();
+}
+
 Result<std::filesystem::path> find_font_file(const FontRequest& request)
 {
     const std::string style = std::string(request.condensed ? "condensed " : "") + (request.bold ? "bold" : "regular");

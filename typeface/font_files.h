@@ -20,3 +20,8 @@ struct FontRequest {
 // family side by side), the newest release, then the first path. Other families never
 // stand in: the error names the family and the package to install.
 Result<std::filesystem::path> find_font_file(const FontRequest& request);
+
+// Loads fontconfig's configuration, once per process, as the first lookup would: it
+// reads every font cache, some milliseconds, which a caller with other work to do
+// first can spend on a thread of its own. Lookups wait for it to end.
+void load_font_config();

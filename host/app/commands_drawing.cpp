@@ -2,20 +2,25 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
 
 #include "command_line.h"
 #include "feed.h"
+#include "font_files.h"
 #include "commands.h"
 #include "drawing_options.h"
 #include "image_files.h"
@@ -165,6 +170,46 @@ const Command window_command = {
 
 } // namespace
 
+namespace {
+
+#if defined(__GLIBC__)
+// The heap grows by this much at once, in pages of this size where the system offers
+// them.
+constexpr size_t heap_grown_at_once = size_t{64} << 20;
+constexpr size_t huge_page_size = size_t{2} << 20;
+
+// A block over the rest of the heap below its first 2 MiB boundary (and a little past
+// it, as the heap's free top may start below its end): never given back and never
+// touched, it keeps the picture and the layers out of the small pages there.
+void* heap_below_huge_pages = nullptr;
+constexpr size_t past_boundary = 256 * 1024;
+
+// A fresh page costs a fault on first touch, some 10 microseconds on a virtual machine,
+// and the first frame's picture, layers and decoded bitmaps touch thousands of them.
+// The heap's next 64 MiB are marked for 2 MiB pages instead (transparent huge pages,
+// where the system lets a process ask for them): one fault each, about a tenth of the
+// cost of the 512 small ones. Without them, or under a malloc of another kind, nothing
+// changes.
+void back_heap_with_huge_pages()
+{
+    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (end == static_cast<uintptr_t>(-1))
+        return;
+    const uintptr_t first_huge = (end + huge_page_size - 1) & ~uintptr_t{huge_page_size - 1};
+    mallopt(M_TOP_PAD, static_cast<int>(heap_grown_at_once));
+    heap_below_huge_pages = std::malloc(first_huge - end + past_boundary);
+    mallopt(M_TOP_PAD, 128 * 1024); // glibc's default
+    const auto grown_to = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (heap_below_huge_pages == nullptr || grown_to == static_cast<uintptr_t>(-1) ||
+        grown_to < first_huge + huge_page_size)
+        return;
+    madvise(reinterpret_cast<void*>(first_huge), (grown_to - first_huge) & ~uintptr_t{huge_page_size - 1},
+            MADV_HUGEPAGE);
+}
+#endif
+
+} // namespace
+
 // Pictures, layers, decoded bitmaps and the WebP encoder's buffers are large blocks
 // made and freed over and over. Kept in the heap once freed, the next block reuses
 // memory already touched instead of mapping fresh pages, each of which costs a fault
@@ -175,6 +220,7 @@ void keep_freed_blocks()
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    back_heap_with_huge_pages();
 #endif
 }
 
@@ -254,6 +300,18 @@ private:
     struct sigaction m_before_xfsz = {};
 };
 
+// The first text drawn looks its font up: fontconfig's configuration loads on a thread
+// of its own meanwhile, while the frames run and the faces are drawn. Where no thread
+// can start, the lookup loads it.
+std::jthread font_config_loading()
+{
+    try {
+        return std::jthread(load_font_config);
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 int run_render(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
@@ -269,6 +327,7 @@ int run_render(const std::vector<std::string>& args)
     auto panel = open_panel(options.files.panel);
     if (!panel)
         return fail(panel.error().message);
+    const std::jthread fonts_loading = font_config_loading();
     if (auto refused = refuse_large_picture(render_command, options.files.panel, panel.value()->size(),
                                             options.scale_text, options.draw.scale))
         return *refused;
