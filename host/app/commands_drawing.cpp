@@ -312,6 +312,21 @@ std::jthread font_config_loading()
     }
 }
 
+// Once render's picture is written and said, its work is done: the modules' private
+// copies (megabytes), the bitmaps and the layers go back to the system with the
+// process, and unloading the modules and freeing it all first only makes the run
+// longer, some 5 ms of 60 with the default panel. Built with AddressSanitizer, the
+// process ends as usual, so that its leak check sees every block given back.
+int end_render()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#else
+    std::fflush(nullptr);
+    std::_Exit(0);
+#endif
+}
+
 int run_render(const std::vector<std::string>& args)
 {
     keep_freed_blocks();
@@ -383,7 +398,7 @@ int run_render(const std::vector<std::string>& args)
         what += shown < bound ? ", the needles at rest" : ", the needles still turning " + std::to_string(max_settling_frames) +
                                                               " frames after the feed's last change";
     say_written(options.out, what);
-    return 0;
+    return end_render();
 }
 
 // Frame files written so far, removed again if the run fails; a file that was there
