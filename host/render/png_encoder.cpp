@@ -129,21 +129,24 @@ private:
 // The whole picture's rows at once, compressed by libdeflate in one call.
 Status write_compressed_whole(const Rows& rows, ByteSink& sink)
 {
+    // Neither buffer is cleared first: every raw byte is written, and the compressed
+    // stream, a fifth or so of its bound, touches no more of its buffer than it fills.
     const size_t row_bytes = rows.row_bytes();
-    std::vector<uint8_t> raw(row_bytes * rows.height());
+    const size_t raw_size = row_bytes * rows.height();
+    const auto raw = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
     for (uint32_t y = 0; y < rows.height(); ++y)
-        rows.file_row(y, raw.data() + y * row_bytes);
+        rows.file_row(y, raw.get() + y * row_bytes);
     // One compressor a thread, kept: making one costs more than compressing a frame.
     thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
         libdeflate_alloc_compressor(compression_level));
     if (compressor == nullptr)
         return Error{"cannot encode PNG: out of memory"};
-    std::vector<uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
-    const size_t size =
-        libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), compressed.data(), compressed.size());
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), raw_size);
+    const auto compressed = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    const size_t size = libdeflate_zlib_compress(compressor.get(), raw.get(), raw_size, compressed.get(), bound);
     if (size == 0)
         return Error{"cannot encode PNG: the compressor found no room"};
-    return write_idat(sink, {compressed.data(), size});
+    return write_idat(sink, {compressed.get(), size});
 }
 
 // Row by row through zlib's stream, for a picture too large to hold whole: memory
