@@ -105,13 +105,28 @@ median_wall() {
     printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
 
+# The median wall times, in milliseconds, of a render of frame 0 and of panelhost
+# tokens, run turn about eleven times each: a change in the machine's load then weighs
+# on both alike, and the ratio of the medians moves less from run to run.
+render_and_start_medians() {
+    local render_times=() start_times=()
+    for run in $(seq 11); do
+        local start=${EPOCHREALTIME/./}
+        "$host" render --panel panels/default.ini --out "$out/panel.png" > /dev/null 2>&1
+        render_times+=($(( (${EPOCHREALTIME/./} - start + 500) / 1000 )))
+        start=${EPOCHREALTIME/./}
+        "$host" tokens > /dev/null 2>&1
+        start_times+=($(( (${EPOCHREALTIME/./} - start + 500) / 1000 )))
+    done
+    echo "$(printf '%s\n' "${render_times[@]}" | sort -n | sed -n 6p) $(printf '%s\n' "${start_times[@]}" | sort -n | sed -n 6p)"
+}
+
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo
-echo "== panelhost render of the default panel, median wall time of five runs"
-render_ms=$(median_wall "$host" render --panel panels/default.ini --out "$out/panel.png")
+echo "== panelhost render of the default panel, median wall time of eleven runs (five for the flight)"
+read -r render_ms start_ms < <(render_and_start_medians)
 flight_ms=$(median_wall "$host" render --panel panels/default.ini --scenario "$flight" --at 42 --out "$out/flight.png")
-start_ms=$(median_wall "$host" tokens)
 process_ms=$(median_wall /bin/true)
 echo "  render of frame 0: $render_ms ms (goal: under 20 ms), $(stat -c %s "$out/panel.png") bytes"
 echo "  render at 42 s of the default flight (756 frames run first): $flight_ms ms"
