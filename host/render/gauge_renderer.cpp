@@ -174,6 +174,9 @@ ElementLook element_look(const Placement& placement, size_t index)
         look.text.append(text->font, strnlen(text->font, sizeof text->font));
         look.text += '\0';
         look.text += state.text;
+        placed_at(at.x, at.y);
+        look.box_width = text->box.width;
+        look.box_height = text->box.height;
         return look;
     }
     case ElementKind::Needle:
@@ -210,12 +213,44 @@ ElementLook element_look(const Placement& placement, size_t index)
     return look;
 }
 
+namespace {
+
+// The whole device pixels the rectangle (left, top) to (right, bottom) covers through
+// `to_device`, and a pixel beyond for the filter and the smoothed edge; no answer where
+// that is not a box.
+std::optional<PixelBox> device_box(double left, double top, double right, double bottom, const cairo_matrix_t& to_device)
+{
+    double device_left = HUGE_VAL, device_top = HUGE_VAL, device_right = -HUGE_VAL, device_bottom = -HUGE_VAL;
+    for (auto [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}}) {
+        cairo_matrix_transform_point(&to_device, &x, &y);
+        device_left = std::min(device_left, x), device_right = std::max(device_right, x);
+        device_top = std::min(device_top, y), device_bottom = std::max(device_bottom, y);
+    }
+    // Far beyond any picture means the whole picture.
+    constexpr double far = 1 << 24;
+    device_left = std::clamp(std::floor(device_left) - 1, -far, far);
+    device_top = std::clamp(std::floor(device_top) - 1, -far, far);
+    device_right = std::clamp(std::ceil(device_right) + 1, -far, far);
+    device_bottom = std::clamp(std::ceil(device_bottom) + 1, -far, far);
+    if (!(device_right > device_left && device_bottom > device_top))
+        return std::nullopt;
+    return PixelBox{static_cast<int32_t>(device_left), static_cast<int32_t>(device_top),
+                    static_cast<int32_t>(device_right - device_left), static_cast<int32_t>(device_bottom - device_top)};
+}
+
+} // namespace
+
 std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matrix_t& face_to_device)
 {
     if (!look.shown)
         return PixelBox{0, 0, 0, 0};
-    if (look.kind == ElementKind::TextString)
-        return std::nullopt;
+    if (look.kind == ElementKind::TextString) {
+        // The string fills its box and is drawn clipped to it (cut to the face too).
+        if (!(look.box_width > 0.0 && look.box_height > 0.0))
+            return PixelBox{0, 0, 0, 0};
+        return device_box(look.at_x, look.at_y, look.at_x + look.box_width, look.at_y + look.box_height,
+                          face_to_device);
+    }
     if (look.image == nullptr)
         return PixelBox{0, 0, 0, 0};
     if (look.underlay != nullptr) {
@@ -235,25 +270,7 @@ std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matr
     cairo_matrix_multiply(&to_device, &to_face, &face_to_device);
     // The filter reaches half a bitmap pixel beyond the bitmap's own rectangle, which
     // a bitmap drawn enlarged spreads over several device pixels.
-    const double width = look.image->image.width + 0.5;
-    const double height = look.image->image.height + 0.5;
-    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (auto [x, y] : {std::pair{-0.5, -0.5}, {width, -0.5}, {-0.5, height}, {width, height}}) {
-        cairo_matrix_transform_point(&to_device, &x, &y);
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
-    }
-    // A pixel beyond, for the filter and the smoothed edge; far beyond any picture
-    // means the whole picture.
-    constexpr double far = 1 << 24;
-    left = std::clamp(std::floor(left) - 1, -far, far);
-    top = std::clamp(std::floor(top) - 1, -far, far);
-    right = std::clamp(std::ceil(right) + 1, -far, far);
-    bottom = std::clamp(std::ceil(bottom) + 1, -far, far);
-    if (!(right > left && bottom > top))
-        return std::nullopt;
-    return PixelBox{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
-                    static_cast<int32_t>(bottom - top)};
+    return device_box(-0.5, -0.5, look.image->image.width + 0.5, look.image->image.height + 0.5, to_device);
 }
 
 Status GaugeRenderer::draw_gauge(cairo_t* context, const Placement& placement)

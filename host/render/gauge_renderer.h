@@ -40,6 +40,9 @@ struct ElementLook {
     const LoadedImage* underlay = nullptr;
     uint64_t underlay_serial = 0;
     std::string text;
+    // A text string's box on the face, from `at`: what the string draws stays inside it.
+    double box_width = 0.0;
+    double box_height = 0.0;
 
     bool operator==(const ElementLook&) const = default;
     // Bitmap pixels to face pixels.
@@ -50,9 +53,8 @@ struct ElementLook {
 
 ElementLook element_look(const Placement& placement, size_t index);
 
-// The whole device pixels a look's bitmap may touch when drawn through
-// `face_to_device`; none for a hidden element, and no answer for a text string (whose
-// box the look does not keep apart).
+// The whole device pixels a look may touch when drawn through `face_to_device`: its
+// bitmap's, or a text string's box; none for a hidden element.
 std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matrix_t& face_to_device);
 
 // Draws gauges' elements into cairo contexts. Keeps the surfaces it made of the
