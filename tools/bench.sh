@@ -140,15 +140,23 @@ awk -v user="$user" -v sys="$system" -v start_user="$start_user" -v start_sys="$
 goal_line "median wall time of render (frame 0) / of panelhost tokens" "$render_ms" "$start_ms" 4
 
 echo
-echo "== panelhost play of the default flight, processor time and file, against --effort 4 (the encoder's effort before)"
+echo "== panelhost play of the default flight, median processor time of three runs and file, against --effort 4 (the encoder's effort before)"
 TIMEFORMAT='%U %S'
 play_cpu() {
     local user system
     read -r user system < <({ time "$host" play --panel panels/default.ini --scenario "$flight" "$@" > /dev/null 2>&1; } 2>&1)
     awk -v user="$user" -v sys="$system" 'BEGIN { printf "%.0f", 1000 * (user + sys) }'
 }
-fast_ms=$(play_cpu --out "$out/fast.webp")
-effort_ms=$(play_cpu --effort 4 --out "$out/effort4.webp")
+# Turn about, three times each, and the medians: a change in the machine's load over
+# the half minute then weighs on both alike.
+fast_times=()
+effort_times=()
+for run in 1 2 3; do
+    fast_times+=($(play_cpu --out "$out/fast.webp"))
+    effort_times+=($(play_cpu --effort 4 --out "$out/effort4.webp"))
+done
+fast_ms=$(printf '%s\n' "${fast_times[@]}" | sort -n | sed -n 2p)
+effort_ms=$(printf '%s\n' "${effort_times[@]}" | sort -n | sed -n 2p)
 echo "  default: $fast_ms ms, $(stat -c %s "$out/fast.webp") bytes; --effort 4: $effort_ms ms, $(stat -c %s "$out/effort4.webp") bytes"
 goal_line "processor time of play / play --effort 4" "$fast_ms" "$effort_ms" 0.6
 goal_line "file of play / play --effort 4" "$(stat -c %s "$out/fast.webp")" "$(stat -c %s "$out/effort4.webp")" 1.4
