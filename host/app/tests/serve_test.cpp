@@ -347,9 +347,16 @@ TEST(ServePage, ShowsWhatRenderDrawsOfTheSameFrameAtTheScreensPixels)
         differing += seen.picture.pixels[i] != expected.pixels[i];
     EXPECT_EQ(differing, 0u) << "frame " << seen.frame;
 
-    ASSERT_TRUE(eventually([&] { return number(browser, page, "panelhost.framesDrawn") > 10; }));
-    const double frames = number(browser, page, "panelhost.framesDrawn");
-    const double pixels = number(browser, page, "panelhost.pixelsDrawn");
+    // While the flight plays on, the page gets far less than a whole picture for each
+    // frame it moves on by. A page that falls behind (a loaded machine) gets several
+    // frames' changes at once, which counts by the frames it moved on by, not by the
+    // pictures it drew.
+    const std::string progress = "({frame: panelhost.frame, pixels: panelhost.pixelsDrawn})";
+    const JsonValue before = browser.evaluate(page, progress);
+    ASSERT_TRUE(eventually([&] { return number(browser, page, "panelhost.frame") >= before["frame"].number + 20; }));
+    const JsonValue after = browser.evaluate(page, progress);
+    const double frames = after["frame"].number - before["frame"].number;
+    const double pixels = after["pixels"].number - before["pixels"].number;
     EXPECT_LT(pixels, frames * expected.width * expected.height / 2) << "whole pictures were sent";
     EXPECT_EQ(server.stop(), 0) << server.err();
 }
