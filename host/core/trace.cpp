@@ -39,13 +39,14 @@ constexpr size_t element_values_chars = max_json_number_chars + 16 + 5 * (16 + m
 
 } // namespace
 
-// A number's text is written whole (the writer leaves room for the longest), so
+// A number's text, kept while its bits stay the same: `write` writes it again when
+// they change. It is copied whole (the writer leaves room for the longest), so
 // copying it costs the same whatever its length.
-char* TraceWriter::put_number(char* at, NumberText& cache, double number)
+template <class Write>
+char* TraceWriter::put_kept(char* at, NumberText& cache, uint64_t bits, Write&& write)
 {
-    const auto bits = std::bit_cast<uint64_t>(number);
     if (!cache.known || cache.bits != bits) {
-        cache.size = static_cast<uint8_t>(write_json_number(cache.text, number) - cache.text);
+        cache.size = static_cast<uint8_t>(write(cache.text) - cache.text);
         cache.bits = bits;
         cache.known = true;
     }
@@ -53,16 +54,16 @@ char* TraceWriter::put_number(char* at, NumberText& cache, double number)
     return at + cache.size;
 }
 
+char* TraceWriter::put_number(char* at, NumberText& cache, double number)
+{
+    return put_kept(at, cache, std::bit_cast<uint64_t>(number),
+                    [number](char* text) { return write_json_number(text, number); });
+}
+
 char* TraceWriter::put_integer(char* at, NumberText& cache, int64_t number)
 {
-    const auto bits = static_cast<uint64_t>(number);
-    if (!cache.known || cache.bits != bits) {
-        cache.size = static_cast<uint8_t>(write_json_integer(cache.text, number) - cache.text);
-        cache.bits = bits;
-        cache.known = true;
-    }
-    std::memcpy(at, cache.text, sizeof cache.text);
-    return at + cache.size;
+    return put_kept(at, cache, static_cast<uint64_t>(number),
+                    [number](char* text) { return write_json_integer(text, number); });
 }
 
 char* TraceWriter::put_element(char* at, ElementText& text, Element* element, const ElementState& state)

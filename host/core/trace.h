@@ -73,6 +73,8 @@ private:
     };
     GaugeText& text_of(const Placement& placement);
     void refresh_named(const PanelHost& host);
+    template <class Write>
+    static char* put_kept(char* at, NumberText& cache, uint64_t bits, Write&& write);
     static char* put_number(char* at, NumberText& cache, double number);
     static char* put_integer(char* at, NumberText& cache, int64_t number);
     static char* put_element(char* at, ElementText& text, Element* element, const ElementState& state);
