@@ -95,7 +95,31 @@ for p in "${missing[@]}"; do
     echo "install-deps: FlightGear is a large download (about 1.8 GB, about 4 minutes on a fast line); it happens once"
   fi
 done
+# Runs an apt-get command, waiting (bounded, and saying so) while another apt or dpkg
+# holds its lock: an unattended upgrade, or a second set-up running at the same time.
+apt_locked_wait_seconds=900
+run_apt() {
+  local started=$SECONDS waited=0 log
+  log=$(mktemp)
+  while true; do
+    if apt-get -o DPkg::Lock::Timeout=60 "$@" 2>"$log"; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 0
+    fi
+    if ! grep -q 'Could not get lock\|Unable to lock\|is another process using it' "$log" ||
+       [ "$waited" -ge "$apt_locked_wait_seconds" ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+    echo "install-deps: another apt holds its lock; waiting ($waited s of at most $apt_locked_wait_seconds s)" >&2
+    sleep 10
+    waited=$((SECONDS - started))
+  done
+}
+
 echo "install-deps: installing ${missing[*]:-(i386 architecture only)}"
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+run_apt update -q
+run_apt install -y -q --no-install-recommends "${missing[@]}"
 enable_i386_programs
