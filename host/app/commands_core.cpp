@@ -14,6 +14,7 @@
 #include "json.h"
 #include "number_text.h"
 #include "panel.h"
+#include "printable.h"
 #include "runner.h"
 #include "scenario.h"
 #include "standard_output.h"
@@ -369,11 +370,9 @@ Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments)
     }
     auto feed = TRY(open_feed(arguments.source, arguments.options));
     if (arguments.source.kind == FeedSource::Kind::Udp)
-        std::fprintf(stderr, "panelhost: feed listening on %s\n", feed->name().c_str());
+        say("feed listening on " + feed->name());
     return std::make_unique<LiveFeed>(std::move(feed), arguments.source.format, std::move(events_to),
-                                      [](const std::string& message) {
-                                          std::fprintf(stderr, "panelhost: %s\n", message.c_str());
-                                      });
+                                      [](const std::string& message) { say(message); });
 }
 
 Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& arguments, const PanelHost& host,
@@ -384,8 +383,8 @@ Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& argu
     if (live->feed().timed())
         return live;
     if (arguments.source.kind == FeedSource::Kind::Udp)
-        std::fprintf(stderr, "panelhost: reading the feed until an empty datagram comes%s\n",
-                     arguments.seconds ? (" or " + format_number(*arguments.seconds) + " s have passed").c_str() : "");
+        say("reading the feed until an empty datagram comes" +
+            (arguments.seconds ? " or " + format_number(*arguments.seconds) + " s have passed" : std::string()));
     auto decoder = make_feed_decoder(arguments.source.format, host, live->reports());
     auto actions = TRY(read_feed_for_frame_zero(live->feed(), *decoder, live->reports(), arguments.seconds));
     add_at_frame_zero(scenario, std::move(actions), "feed");

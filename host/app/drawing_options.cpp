@@ -6,6 +6,7 @@
 
 #include "input_limits.h"
 #include "panel_renderer.h"
+#include "printable.h"
 
 // Largest picture side the commands make, in pixels.
 constexpr int32_t max_picture_side = 16384;
@@ -43,7 +44,7 @@ std::optional<std::string> check_output(const std::string& out, const std::strin
 // command's own.
 void say_written(const std::string& out, const std::string& what)
 {
-    std::fprintf(stderr, "panelhost: wrote %s (%s)\n", out.c_str(), what.c_str());
+    say("wrote " + out + " (" + what + ")");
 }
 
 Result<std::unique_ptr<Panel>> open_panel(const std::string& file)

@@ -37,7 +37,7 @@ void print_help(FILE* out)
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "panelhost: %s\n", printable(message).c_str());
+    say(message);
     return 1;
 }
 
@@ -45,7 +45,7 @@ void warn(const std::string& message)
 {
     static std::set<std::string> warned;
     if (warned.insert(message).second)
-        std::fprintf(stderr, "panelhost: %s\n", printable(message).c_str());
+        say(message);
 }
 
 std::string command_help(const Command& command)

@@ -22,6 +22,7 @@
 #include "number_text.h"
 #include "panel_renderer.h"
 #include "picture_changes.h"
+#include "printable.h"
 #include "web_files.h"
 
 namespace beast = boost::beast;
@@ -320,7 +321,7 @@ void LiveSession::pump()
     } else if (view != nullptr && m_in_flight < max_frames_in_flight && !pending.empty()) {
         auto message = m_server.frame_text(*this);
         if (!message) {
-            std::fprintf(stderr, "panelhost: %s\n", message.error().message.c_str());
+            say(message.error().message);
             close();
             return;
         }
@@ -562,9 +563,7 @@ Status PanelServer::run()
     m_cookie_name = "panelhost_" + std::to_string(port);
     NetAddress bound = listen;
     bound.port = port;
-    std::fprintf(stderr, "panelhost: serving %s at http://%s/?token=%s\n", m_options.title.c_str(),
-                 bound.text().c_str(), m_token.c_str());
-    std::fflush(stderr);
+    say("serving " + m_options.title + " at http://" + bound.text() + "/?token=" + m_token);
     accept();
     m_signals.async_wait([this](beast::error_code signalled, int) {
         if (!signalled)

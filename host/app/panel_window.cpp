@@ -22,6 +22,7 @@
 #include "module_file.h"
 #include "mouse_areas.h"
 #include "panel_renderer.h"
+#include "printable.h"
 #include "sdl_library.h"
 
 namespace {
@@ -935,13 +936,12 @@ void LiveWindow::save_shot(View& view)
         if (std::filesystem::exists(path, error) || error)
             continue;
         if (Status saved = present(view, &path); !saved)
-            std::fprintf(stderr, "panelhost: %s\n", saved.error().message.c_str());
+            say(saved.error().message);
         else
-            std::fprintf(stderr, "panelhost: saved %s\n", path.string().c_str());
+            say("saved " + path.string());
         return;
     }
-    std::fprintf(stderr, "panelhost: %s holds panelhost-001.png to -999.png already\n",
-                 m_options.shots_dir.string().c_str());
+    say(m_options.shots_dir.string() + " holds panelhost-001.png to -999.png already");
 }
 
 void LiveWindow::draw_tooltip(const View& view, cairo_surface_t* picture)

@@ -305,10 +305,8 @@ Status GaugeRenderer::draw_look(cairo_t* context, const Placement& placement, si
     // An element that cannot be drawn is left out, and the rest of the panel drawn; it
     // is named once.
     if (!drawn && m_skipped.insert({&placement, index}).second)
-        std::fprintf(stderr, "panelhost: %s\n",
-                     printable(placement.gauge_name() + ": element " + std::to_string(index) +
-                               " cannot be drawn and is left out (" + drawn.error().message + ")")
-                         .c_str());
+        say(placement.gauge_name() + ": element " + std::to_string(index) + " cannot be drawn and is left out (" +
+            drawn.error().message + ")");
     return done();
 }
 

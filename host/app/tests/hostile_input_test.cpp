@@ -348,4 +348,33 @@ TEST(HostileInput, AFailedPlayRemovesOnlyTheFrameFilesItMade)
     EXPECT_EQ(files_in(dir / "frames"), std::vector<std::string>{"frame-00001.png"});
 }
 
+// Every line panelhost prints shows a path from outside escaped, however it is malformed:
+// an escape sequence, an overlong escape, a surrogate.
+TEST(HostileInput, PathsAreEscapedInTheLinesThatNameThem)
+{
+    const fs::path dir = case_dir("escaped_paths");
+    const std::string hostile = "p\x1b[2J\xc0\x9b\xed\xa0\x80";
+    const std::string shown = "p\\x1b[2J\\xc0\\x9b\\xed\\xa0\\x80";
+    fs::copy_file(dir / "panel.ini", dir / (hostile + ".ini"));
+    const fs::path panel = dir / (hostile + ".ini");
+    const struct {
+        std::string args;
+        std::string line;
+    } cases[] = {
+        {"render --panel " + shell_quote(panel.string()) + " --out " + shell_quote((dir / (hostile + ".png")).string()),
+         "panelhost: wrote " + (dir / shown).string() + ".png ("},
+        {"serve --panel " + shell_quote(panel.string()) + " --listen 127.0.0.1:0",
+         "panelhost: serving " + (dir / shown).string() + ".ini at http://127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        // serve runs until it is stopped: two seconds are enough for its first line.
+        const CommandOutput run = run_command("XDG_CONFIG_HOME=" + shell_quote(dir.string()) + " timeout 2 " +
+                                              shell_quote(PANELHOST) + " " + c.args + " >/dev/null </dev/null");
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("\xc0"), std::string::npos) << run.err;
+    }
+}
+
 } // namespace
