@@ -415,6 +415,11 @@ Status LiveWindow::open_views(const PanelConfig& config)
                 place.x = bounds.x + plan.position->x;
                 place.y = bounds.y + plan.position->y;
             }
+            // SIGINT or SIGTERM while the windows open ends the window before the rest
+            // open: the quit stays queued for the first frame to take.
+            m_sdl.PumpEvents();
+            if (!m_views.empty() && m_sdl.PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+                return done();
             auto view = std::make_unique<View>(m_sdl);
             view->panel_window = plan.window;
             view->display = display;

@@ -23,6 +23,8 @@ inline constexpr const char sdl_library_package[] = "libsdl2-2.0-0";
     X(GetTicks64)              \
     X(WaitEventTimeout)        \
     X(PollEvent)               \
+    X(PumpEvents)              \
+    X(PeepEvents)              \
     X(GetNumVideoDisplays)     \
     X(GetDisplayBounds)        \
     X(GetDisplayUsableBounds)  \

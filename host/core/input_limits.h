@@ -16,6 +16,9 @@ inline constexpr uint64_t max_text_file_size = 4 * 1024 * 1024;
 // A module file is read whole to check it before the system's loader maps it.
 inline constexpr uint64_t max_module_file_size = 256 * 1024 * 1024;
 
+// Windows of one panel file: each opens as a window of its own on a screen.
+inline constexpr size_t max_panel_windows = 16;
+
 // Gauges one host places: a panel file's gauges, or trace's --gauge options.
 inline constexpr size_t max_placements = 256;
 

@@ -153,17 +153,22 @@ private:
 
     Status open_section(const std::string& name, int number)
     {
-        const std::string key = lower(name);
+        int window = 0;
+        const bool is_window = numbered(name, "window", window);
+        // A window is its number: [Window0] and [Window00] are one window.
+        const std::string key = is_window ? "window" + std::to_string(window) : lower(name);
         if (auto seen = m_sections.find(key); seen != m_sections.end())
             return error(number, "[" + name + "]: duplicate section (first on line " + std::to_string(seen->second) + ")");
         m_sections.emplace(key, number);
         m_keys.clear();
-        int window = 0;
         if (key == "host") {
             m_section = Section::Host;
         } else if (key == "start") {
             m_section = Section::Start;
-        } else if (numbered(name, "window", window)) {
+        } else if (is_window) {
+            if (m_config.windows.size() == max_panel_windows)
+                return error(number, "[" + name + "]: a panel has at most " + std::to_string(max_panel_windows) +
+                                         " windows");
             m_section = Section::Window;
             PanelWindow opened;
             opened.name = name;

@@ -53,6 +53,15 @@ struct BadPanel {
     std::string reason;
 };
 
+// COUNT windows side by side, 10 pixels square.
+std::string many_windows(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "[Window" + std::to_string(i) + "]\nsize=10,10\nposition=" + std::to_string(10 * i) + ",0\n";
+    return text;
+}
+
 TEST(RenderCommand, BadPanelFilesNameFileLineAndReasonAndWriteNothing)
 {
     const std::vector<BadPanel> cases = {
@@ -73,6 +82,8 @@ TEST(RenderCommand, BadPanelFilesNameFileLineAndReasonAndWriteNothing)
         {"overlap", "[Window00]\nsize=400,300\n[Window01]\nsize=100,100\nposition=399,299\n", 5,
          "[Window01]: overlaps [Window00] (line 3)"},
         {"duplicate_section", "[Window00]\nsize=400,300\n[window00]\n", 5, "[window00]: duplicate section (first on line 3)"},
+        {"one_window_two_numbers", "[Window0]\nsize=400,300\n[Window00]\n", 5, "[Window00]: duplicate section (first on line 3)"},
+        {"seventeen_windows", many_windows(17), 3 + 3 * 16, "[Window16]: a panel has at most 16 windows"},
         {"unknown_section", "[Windows]\n", 3, "[Windows]: unknown section"},
         {"unknown_key", "[Window00]\nsize=400,300\nzoom=2\n", 5, "zoom: unknown key in [Window00]"},
         {"no_size", "[Window00]\nposition=0,0\ngauge00=" + tachometer + ", 0, 0, 100\n", 3, "[Window00]: no size=W,H"},
