@@ -221,6 +221,69 @@ TEST(CachedDrawing, EveryElementKindDrawsAgainWhenItChanges)
     ASSERT_TRUE(ran.ok()) << ran.error().message;
 }
 
+// A readout that changes while nothing else on its gauge does: the kept picture
+// draws its box again. The course readout lies inside the face, away from its corner,
+// so a box taken from the face's corner, or none, leaves the old digits showing.
+TEST(CachedDrawing, AReadoutThatAloneChangesIsDrawnAgain)
+{
+    for (const double scale : {1.0, 1.7}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        auto panel = load_panel("[Window00]\nsize=240,240\ngauge00=cdipair!cdivg_nb, 20, 20, 200\n");
+        ASSERT_NE(panel, nullptr);
+        panel->host().vars().set(773, 1.0);
+        PanelRenderer kept(*panel, PanelDrawOptions{.scale = scale});
+        Status ran = panel->run(nullptr, 1, [&](int64_t) -> Status {
+            TRY(kept.draw());
+            // The readout's text alone, as a module writing other digits would leave it.
+            Placement& placement = *panel->gauges().front().placement;
+            bool changed = false;
+            for (size_t i = 0; i < placement.chain.size() && !changed; ++i)
+                if (placement.chain[i]->kind == ElementKind::TextString && element_shown(placement, i)) {
+                    placement.states[i].text = placement.states[i].text == "807" ? "123" : "807";
+                    changed = true;
+                }
+            EXPECT_TRUE(changed) << "no readout shown";
+            auto drawn = TRY(kept.draw());
+            EXPECT_GT(kept.gauges_drawn(), 0u);
+            PanelRenderer fresh(*panel, PanelDrawOptions{.scale = scale});
+            EXPECT_EQ(differing_pixels(drawn, TRY(fresh.draw())), "");
+            return done();
+        });
+        ASSERT_TRUE(ran.ok()) << ran.error().message;
+    }
+}
+
+// A text string's footprint is its box, wherever on the face the box lies, and a
+// pixel beyond for the smoothed edge.
+TEST(CachedDrawing, ATextFootprintIsItsBoxOnTheDevice)
+{
+    const struct {
+        double at_x, at_y, width, height;
+        cairo_matrix_t face_to_device;
+        PixelBox expected;
+    } cases[] = {
+        {0, 0, 30, 12, {1, 0, 0, 1, 0, 0}, {-1, -1, 32, 14}},
+        {50, 10, 30, 12, {1, 0, 0, 1, 0, 0}, {49, 9, 32, 14}},
+        {50, 10, 30, 12, {2, 0, 0, 2, 5, 7}, {104, 26, 62, 26}},
+        {50.5, 10.25, 30, 12, {1, 0, 0, 1, 0, 0}, {49, 9, 33, 15}},
+    };
+    for (const auto& c : cases) {
+        ElementLook look;
+        look.shown = true;
+        look.kind = ElementKind::TextString;
+        look.at_x = c.at_x;
+        look.at_y = c.at_y;
+        look.box_width = c.width;
+        look.box_height = c.height;
+        const auto footprint = look_footprint(look, c.face_to_device);
+        ASSERT_TRUE(footprint.has_value());
+        EXPECT_EQ(footprint->x, c.expected.x) << c.at_x;
+        EXPECT_EQ(footprint->y, c.expected.y) << c.at_x;
+        EXPECT_EQ(footprint->width, c.expected.width) << c.at_x;
+        EXPECT_EQ(footprint->height, c.expected.height) << c.at_x;
+    }
+}
+
 // Each gauge drawn element by element at its full transform, onto the window's
 // colour: how the panel was drawn before anything was kept.
 SurfacePtr draw_directly(const Panel& panel, double scale)
