@@ -1,5 +1,5 @@
 # The two commands: `make demo` and `make check`. Both install what is missing first.
-.PHONY: all deps deps-check deps-fly fly fly-check native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
+.PHONY: all deps deps-check deps-fly deps-doc doc fly fly-check native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
 
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
@@ -16,6 +16,9 @@ deps-check:
 
 deps-fly:
 	@bash tools/install-deps.sh fly
+
+deps-doc:
+	@bash tools/install-deps.sh doc
 
 # The native build comes first: it paints the art that both builds' resources take.
 native: deps
@@ -99,6 +102,15 @@ fly: deps-fly native
 
 fly-check: deps-fly native
 	@python3 sims/flightgear/fly.py --check
+
+# The README's pictures drawn from their sources in doc/ (Graphviz); the PNGs are
+# committed, so only a changed source needs this.
+DOC_PICTURES := doc/data-path.png
+
+doc: deps-doc $(DOC_PICTURES)
+
+doc/%.png: doc/%.dot
+	dot -Tpng -Gdpi=100 $< -o $@
 
 clean:
 	rm -rf build dist out

@@ -6,7 +6,8 @@
 #   check  build, and what runs every test (make check): Wine and its i386 half, qemu,
 #          clang for the fuzzers, Xvfb, headless chromium for the served page
 #   fly    FlightGear and its data (make fly, make fly-check): about 1.8 GB
-# Usage: tools/install-deps.sh [build|check|fly]... (default: check)
+#   doc    Graphviz, which draws the README's pictures from doc/ (make doc)
+# Usage: tools/install-deps.sh [build|check|fly|doc]... (default: check)
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -23,6 +24,9 @@ check_packages=(
   xvfb xauth xdotool python3
   chromium
 )
+doc_packages=(
+  graphviz
+)
 fly_packages=(
   flightgear flightgear-data-ai xvfb util-linux python3
 )
@@ -37,7 +41,8 @@ for set in "${sets[@]}"; do
     build) packages+=("${build_packages[@]}") ;;
     check) packages+=("${build_packages[@]}" "${check_packages[@]}"); need_i386_programs=1 ;;
     fly) packages+=("${fly_packages[@]}") ;;
-    *) echo "install-deps: unknown set '$set' (build, check or fly)" >&2; exit 2 ;;
+    doc) packages+=("${doc_packages[@]}") ;;
+    *) echo "install-deps: unknown set '$set' (build, check, fly or doc)" >&2; exit 2 ;;
   esac
 done
 
