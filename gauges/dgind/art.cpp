@@ -1,12 +1,14 @@
 // The directional gyro's bitmaps: the case with its bezel ring, the compass card, the
 // cover plate with the aircraft, the offset knob and the patch over the case's corner,
 // the card, plate and bezel once in the unlit and once in the lit colours.
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
 
 #include "bezel.h"
 #include "canvas.h"
+#include "cast_part.h"
 #include "dirgyro_geometry.h"
 #include "font.h"
 #include "painter.h"
@@ -287,7 +289,7 @@ Result<PaintedImage> paint_plate(const DialFonts& fonts, const Look& look)
 // The case: a square bezel with rounded corners, wider on the left where the knob
 // sits, with a round opening about the card's centre that is pure black, as is all
 // outside the bezel; a bevelled ring around the opening and two screws on the right.
-Result<PaintedImage> paint_bezel(const Look& look)
+Result<RgbImage> painted_bezel(const Look& look)
 {
     Canvas canvas(dirgyro_case_width, dirgyro_case_height);
     cairo_t* cr = canvas.cr();
@@ -328,7 +330,8 @@ Result<PaintedImage> paint_bezel(const Look& look)
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     fill_circle(cr, centre, bezel_inner_radius);
     cairo_restore(cr);
-    return painted_rgb(canvas, hard_edges);
+    TRY(canvas.status());
+    return flatten(canvas, hard_edges);
 }
 
 // The offset knob from the front: a grey disc in a bright knurled rim, with a white
@@ -357,60 +360,37 @@ Result<PaintedImage> paint_knob()
     return painted_rgb(canvas, hard_edges);
 }
 
-// A small deterministic generator for the mottling, so every build paints alike.
-class Mottle {
-public:
-    double next()
-    {
-        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(m_state >> 11) / static_cast<double>(1ULL << 53);
-    }
-
-private:
-    uint64_t m_state = 0x5eedULL;
-};
-
-// A cast grey lug over the case's upper-left corner: rounded outside, cut concave
-// where it meets the bezel ring, its surface mottled.
+// A cast grey lug clamped over the case's upper-left corner: rounded outside, cut
+// concave along the bezel ring so that the ring's inner part shows, its shadow on the
+// case and the ring below and to the right.
 Result<PaintedImage> paint_patch()
 {
-    Canvas canvas(patch_width, patch_height);
-    cairo_t* cr = canvas.cr();
-    const Point ring_centre = pixel_centre(dirgyro_card_centre_x - dirgyro_patch_x, dirgyro_card_centre_y - dirgyro_patch_y);
-
-    cairo_save(cr);
-    cairo_new_sub_path(cr);
-    const double r = 16.0;
-    const double w = patch_width - 2.0;
-    const double h = patch_height - 2.0;
-    cairo_arc(cr, 1.0 + w - r, 1.0 + r, r, -std::numbers::pi / 2.0, 0.0);
-    cairo_arc(cr, 1.0 + w - r, 1.0 + h - r, r, 0.0, std::numbers::pi / 2.0);
-    cairo_arc(cr, 1.0 + r, 1.0 + h - r, r, std::numbers::pi / 2.0, std::numbers::pi);
-    cairo_arc(cr, 1.0 + r, 1.0 + r, r, std::numbers::pi, 1.5 * std::numbers::pi);
-    cairo_close_path(cr);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, ring_centre.x, ring_centre.y, bezel_inner_radius + 8.0, 0.0, 2.0 * std::numbers::pi);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr);
-
-    cairo_pattern_t* shade = cairo_pattern_create_linear(0.0, 0.0, patch_width, patch_height);
-    cairo_pattern_add_color_stop_rgb(shade, 0.0, 0.58, 0.58, 0.60);
-    cairo_pattern_add_color_stop_rgb(shade, 1.0, 0.32, 0.32, 0.34);
-    cairo_set_source(cr, shade);
-    cairo_paint(cr);
-    cairo_pattern_destroy(shade);
-
-    Mottle mottle;
-    for (int spot = 0; spot < 260; ++spot) {
-        const double x = mottle.next() * patch_width;
-        const double y = mottle.next() * patch_height;
-        const double radius = 0.8 + mottle.next() * 2.4;
-        const double light = mottle.next() < 0.5 ? 0.0 : 1.0;
-        cairo_set_source_rgba(cr, light, light, light, 0.08 + mottle.next() * 0.12);
-        fill_circle(cr, {x, y}, radius);
-    }
-    cairo_restore(cr);
-    return painted_rgb(canvas, hard_edges);
+    const RgbImage bezel_image = TRY(painted_bezel(unlit));
+    const RgbImage case_under = crop(bezel_image, {dirgyro_patch_x, dirgyro_patch_y, patch_width, patch_height});
+    const CastPart lug = {
+        .outline =
+            [](cairo_t* cr) {
+                // Clear of the bitmap's right and lower edges, where the shadow falls; its
+                // lower right corner is cut concave along the ring.
+                const Point ring = pixel_centre(dirgyro_card_centre_x - dirgyro_patch_x, dirgyro_card_centre_y - dirgyro_patch_y);
+                const double cut = bezel_inner_radius + 8.0;
+                const double r = 16.0;
+                const double right = patch_width - 5.0;
+                const double bottom = patch_height - 5.0;
+                const double cut_on_right = std::atan2(-std::sqrt(cut * cut - (right - ring.x) * (right - ring.x)), right - ring.x);
+                const double cut_on_bottom = std::atan2(bottom - ring.y, -std::sqrt(cut * cut - (bottom - ring.y) * (bottom - ring.y)));
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, right - r, 1.0 + r, r, -std::numbers::pi / 2.0, 0.0);
+                cairo_arc_negative(cr, ring.x, ring.y, cut, cut_on_right, cut_on_bottom);
+                cairo_arc(cr, 1.0 + r, bottom - r, r, std::numbers::pi / 2.0, std::numbers::pi);
+                cairo_arc(cr, 1.0 + r, 1.0 + r, r, std::numbers::pi, 1.5 * std::numbers::pi);
+                cairo_close_path(cr);
+            },
+        .face = Colour::rgb(128, 128, 132),
+        .edge_rounding = 5.0,
+        .seed = 0x5eedu,
+    };
+    return PaintedImage(TRY(paint_cast_part(lug, case_under, hard_edges.matte)));
 }
 
 // A near-black disc in the case's size.
@@ -427,7 +407,7 @@ Result<PaintedImage> paint_disc()
 // discs, the knob, the case and plate lit (the lit card between the discs), the patch.
 constexpr ModuleBitmap bitmaps[] = {
     {.id = 4096, .width = dirgyro_case_width, .height = dirgyro_case_height, .bits_per_pixel = 24,
-     .paint = [](const DialFonts&) { return paint_bezel(unlit); }},
+     .paint = [](const DialFonts&) { return painted(painted_bezel(unlit)); }},
     {.id = 4099, .width = dirgyro_plate_size, .height = dirgyro_plate_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_plate(fonts, unlit); }},
     {.id = 4102, .width = dirgyro_card_size, .height = dirgyro_card_size, .bits_per_pixel = 24,
@@ -441,7 +421,7 @@ constexpr ModuleBitmap bitmaps[] = {
     {.id = 4109, .width = knob_size, .height = knob_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_knob(); }},
     {.id = 4112, .width = dirgyro_case_width, .height = dirgyro_case_height, .bits_per_pixel = 24,
-     .paint = [](const DialFonts&) { return paint_bezel(lit); }},
+     .paint = [](const DialFonts&) { return painted(painted_bezel(lit)); }},
     {.id = 4114, .width = dirgyro_plate_size, .height = dirgyro_plate_size, .bits_per_pixel = 24,
      .paint = [](const DialFonts& fonts) { return paint_plate(fonts, lit); }},
     {.id = 4116, .width = patch_width, .height = patch_height, .bits_per_pixel = 24,

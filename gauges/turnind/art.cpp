@@ -8,6 +8,7 @@
 
 #include "bezel.h"
 #include "canvas.h"
+#include "cast_part.h"
 #include "dial.h"
 #include "font.h"
 #include "needle.h"
@@ -238,11 +239,12 @@ void draw_case(cairo_t* cr, const Palette& palette)
 // The edge of the case meets the panel.
 constexpr Flattening case_flattening = {.matte = {38, 40, 44}, .key_below = 0.5};
 
-Result<PaintedImage> paint_case()
+Result<RgbImage> painted_case_image()
 {
     Canvas canvas(turnco_case_size, turnco_case_size);
     draw_case(canvas.cr(), unlit);
-    return painted_rgb(canvas, case_flattening);
+    TRY(canvas.status());
+    return flatten(canvas, case_flattening);
 }
 
 Result<RgbImage> painted_dial(const DialFonts& fonts)
@@ -339,38 +341,31 @@ Result<PaintedImage> paint_flag()
     return painted_rgb(canvas, {});
 }
 
-// A worn grey patch with rounded edges over the bezel's upper left, mottled by a
-// fixed pseudo-random scatter of lighter and darker spots.
+// A cast grey boss with rounded edges over the bezel's upper left, lying partly on the
+// rim and partly beyond it, its shadow on the rim below and to the right.
 Result<PaintedImage> paint_patch()
 {
-    Canvas canvas(turnco_patch_width, turnco_patch_height);
-    cairo_t* cr = canvas.cr();
-    const double cx = turnco_patch_width / 2.0;
-    const double cy = turnco_patch_height / 2.0;
-    cairo_move_to(cr, cx, 1.5);
-    cairo_curve_to(cr, cx + 17.0, 0.5, turnco_patch_width - 1.0, cy - 14.0, turnco_patch_width - 2.0, cy + 1.0);
-    cairo_curve_to(cr, turnco_patch_width - 3.0, cy + 16.0, cx + 12.0, turnco_patch_height - 1.5, cx - 2.0, turnco_patch_height - 2.0);
-    cairo_curve_to(cr, cx - 18.0, turnco_patch_height - 3.0, 1.0, cy + 12.0, 1.5, cy - 2.0);
-    cairo_curve_to(cr, 2.0, cy - 17.0, cx - 14.0, 2.5, cx, 1.5);
-    cairo_close_path(cr);
-    cairo_save(cr);
-    cairo_clip_preserve(cr);
-    set_source(cr, Colour::rgb(132, 132, 128));
-    cairo_fill(cr);
-    uint32_t seed = 0x7a3c91u;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) / 16777216.0;
+    const RgbImage case_image = TRY(painted_case_image());
+    const RgbImage case_under = crop(case_image, {turnco_patch_x, turnco_patch_y, turnco_patch_width, turnco_patch_height});
+    // The boss keeps clear of the bitmap's right and lower edges, where its shadow falls.
+    constexpr double w = turnco_patch_width - 4.0;
+    constexpr double h = turnco_patch_height - 4.0;
+    constexpr double cx = w / 2.0;
+    constexpr double cy = h / 2.0;
+    const CastPart boss = {
+        .outline =
+            [](cairo_t* cr) {
+                cairo_move_to(cr, cx, 1.0);
+                cairo_curve_to(cr, cx + 16.0, 0.5, w - 1.0, cy - 13.0, w - 1.5, cy + 1.0);
+                cairo_curve_to(cr, w - 2.0, cy + 15.0, cx + 11.0, h - 1.0, cx - 1.5, h - 1.5);
+                cairo_curve_to(cr, cx - 17.0, h - 2.0, 1.0, cy + 11.0, 1.0, cy - 2.0);
+                cairo_curve_to(cr, 1.5, cy - 16.0, cx - 13.0, 1.5, cx, 1.0);
+                cairo_close_path(cr);
+            },
+        .face = Colour::rgb(140, 140, 136),
+        .seed = 0x7a3c91u,
     };
-    for (int spot = 0; spot < 260; ++spot) {
-        const double x = next() * turnco_patch_width;
-        const double y = next() * turnco_patch_height;
-        const double radius = 0.8 + next() * 2.6;
-        const int grey = 96 + static_cast<int>(next() * 80.0);
-        fill_circle(cr, {x, y}, radius, Colour::rgb(grey, grey, grey - 4, 0.55));
-    }
-    cairo_restore(cr);
-    return painted_rgb(canvas, {.matte = {40, 40, 42}, .key_below = 0.5});
+    return PaintedImage(TRY(paint_cast_part(boss, case_under, case_flattening.matte)));
 }
 
 // The band of marks over the dial, cut from the unlit dial or the lit instrument.
@@ -393,7 +388,7 @@ Result<PaintedImage> paint_lit_band(const DialFonts& fonts)
 // symbol, the flag and the band unlit; the lit instrument, symbol and band.
 constexpr ModuleBitmap bitmaps[] = {
     {.id = 4096, .width = turnco_case_size, .height = turnco_case_size, .bits_per_pixel = 24,
-     .paint = [](const DialFonts&) { return paint_case(); }},
+     .paint = [](const DialFonts&) { return painted(painted_case_image()); }},
     {.id = 4097, .width = turnco_patch_width, .height = turnco_patch_height, .bits_per_pixel = 24,
      .paint = [](const DialFonts&) { return paint_patch(); }},
     {.id = 4098, .width = turnco_ball_width, .height = turnco_ball_height, .bits_per_pixel = 24,

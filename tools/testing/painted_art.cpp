@@ -1,9 +1,12 @@
 #include "painted_art.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 Result<std::vector<ManifestBitmap>> read_art_manifest(const std::filesystem::path& art_dir)
 {
@@ -92,4 +95,55 @@ bool any_pixel_near(const RgbImage& image, int x, int y, int radius, bool (*test
                 y + dy < image.height && test(image.at(x + dx, y + dy)))
                 return true;
     return false;
+}
+
+void expect_cast_part_on_case(const RgbImage& part, const RgbImage& case_image, CastPartPlace place)
+{
+    const auto brightness = [](Rgb p) { return (p.r + p.g + p.b) / 3; };
+    int lightest = 0;
+    int darkest = 255;
+    int top_sum = 0;
+    int top_count = 0;
+    const int r = place.top_radius;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            if (dx * dx + dy * dy > r * r)
+                continue;
+            const int b = brightness(part.at(place.middle_x + dx, place.middle_y + dy));
+            lightest = std::max(lightest, b);
+            darkest = std::min(darkest, b);
+            top_sum += b;
+            ++top_count;
+        }
+    EXPECT_GE(lightest - darkest, 8) << "mottled";
+    const int top = top_sum / top_count;
+
+    // From the upper left to the middle: the highlight on the edge towards the light.
+    const int back = std::min(place.middle_x, place.middle_y);
+    int highlight = 0;
+    for (int i = back; i > 0; --i)
+        highlight = std::max(highlight, brightness(part.at(place.middle_x - i, place.middle_y - i)));
+    EXPECT_GE(highlight, top + 40) << "top " << top;
+
+    // From the middle on: no highlight, then the shadow, the case's pixels darkened by a
+    // share that grows smaller from its deepest point outwards.
+    double deepest = 1.0;
+    std::vector<double> after_deepest;
+    for (int x = place.middle_x, y = place.middle_y; x < part.width && y < part.height; ++x, ++y) {
+        const Rgb p = part.at(x, y);
+        EXPECT_LE(brightness(p), top + 10) << "at " << x << "," << y << ", away from the light";
+        const Rgb under = case_image.at(place.x + x, place.y + y);
+        if (p == key_black || under == key_black || brightness(p) >= brightness(under))
+            continue;
+        const double kept = static_cast<double>(brightness(p)) / brightness(under);
+        if (kept < deepest) {
+            deepest = kept;
+            after_deepest.clear();
+        } else {
+            after_deepest.push_back(kept);
+        }
+    }
+    EXPECT_LE(deepest, 0.5) << "the shadow's deepest point";
+    EXPECT_GE(after_deepest.size(), 2u) << "the shadow fades over pixels, not at once";
+    EXPECT_TRUE(std::is_sorted(after_deepest.begin(), after_deepest.end())) << "the shadow fades out";
 }

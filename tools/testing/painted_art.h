@@ -52,3 +52,20 @@ Rgb pixel_at(const RgbImage& image, Point point);
 std::string rgb_text(Rgb colour);
 // Whether a pixel within `radius` pixels of (x, y) passes `test`.
 bool any_pixel_near(const RgbImage& image, int x, int y, int radius, bool (*test)(Rgb));
+
+// Where a part painted with paint_cast_part (cast_part.h) lies: its bitmap's corner on
+// the case, and a point of its flat top in its own pixels with how far the top reaches
+// about it.
+struct CastPartPlace {
+    int x = 0;
+    int y = 0;
+    int middle_x = 0;
+    int middle_y = 0;
+    int top_radius = 0;
+};
+
+// The part against its case bitmap, along the diagonal through its middle: a mottled top
+// (spread by 8 levels or more), a highlight on its edge towards the upper left and none
+// on the far side, and beyond its lower right edge a shadow on the case that takes at
+// least half the light where it is deepest and fades out from there.
+void expect_cast_part_on_case(const RgbImage& part, const RgbImage& case_image, CastPartPlace place);

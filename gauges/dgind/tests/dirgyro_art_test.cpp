@@ -131,6 +131,43 @@ TEST_F(DirgyroArt, CaseIsOpenOverTheCardAndRoundedAtItsCorners)
     }
 }
 
+TEST_F(DirgyroArt, PatchIsAMottledGreyPartOverTheCasesUpperLeftCorner)
+{
+    const RgbImage& patch = art.at(4116);
+    const RgbImage& bezel = art.at(4096);
+    ASSERT_EQ(patch.width, 72);
+    ASSERT_EQ(patch.height, 70);
+    // Rounded: its corners are the key.
+    for (auto [x, y] : {std::pair{0, 0}, {71, 0}, {0, 69}, {71, 69}, {2, 2}})
+        EXPECT_EQ(patch.at(x, y), key_black) << x << "," << y;
+    int over_case = 0;
+    int drawn = 0;
+    for (int y = 0; y < patch.height; ++y)
+        for (int x = 0; x < patch.width; ++x) {
+            const Rgb p = patch.at(x, y);
+            if (p == key_black)
+                continue;
+            ++drawn;
+            EXPECT_LE(std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}), 12) << "grey at " << x << "," << y;
+            if (bezel.at(dirgyro_patch_x + x, dirgyro_patch_y + y) != key_black)
+                ++over_case;
+        }
+    EXPECT_GT(drawn, 4000);
+    // Over the case's rounded corner and a little beyond it.
+    EXPECT_LT(over_case, drawn - 30);
+    EXPECT_GT(over_case, drawn - 300);
+    // The inner part of the bezel ring shows beside its lower right corner.
+    const Point ring_centre = pixel_centre(dirgyro_card_centre_x, dirgyro_card_centre_y);
+    const Point ring_inside = dial_point(ring_centre, 136.0, -49.0);
+    const int x = static_cast<int>(ring_inside.x) - dirgyro_patch_x;
+    const int y = static_cast<int>(ring_inside.y) - dirgyro_patch_y;
+    ASSERT_TRUE(x < patch.width && y < patch.height) << x << "," << y;
+    EXPECT_NE(bezel.at(dirgyro_patch_x + x, dirgyro_patch_y + y), key_black);
+    EXPECT_EQ(patch.at(x, y), key_black) << x << "," << y;
+    // A solid lit from the upper left, its shadow on the case and the ring.
+    expect_cast_part_on_case(patch, bezel, {.x = dirgyro_patch_x, .y = dirgyro_patch_y, .middle_x = 33, .middle_y = 32, .top_radius = 12});
+}
+
 TEST_F(DirgyroArt, NearBlackDiscsAreAlikeAboutTheirOwnCentre)
 {
     const RgbImage& disc = art.at(4103);

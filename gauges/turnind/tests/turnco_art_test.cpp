@@ -276,15 +276,13 @@ TEST_F(PaintedArt, FlagFillsItsBoxOverTheDialsDarkWindow)
     EXPECT_TRUE(is_white(dial.at(window_x + turnco_flag_width, window_y + 10)));
 }
 
-TEST_F(PaintedArt, PatchIsAMottledGreyOverTheBezelsUpperLeftEdge)
+TEST_F(PaintedArt, PatchIsAMottledGreyPartOverTheBezelsUpperLeftEdge)
 {
     const RgbImage& patch = art[4097];
     ASSERT_EQ(patch.width, turnco_patch_width);
     ASSERT_EQ(patch.height, turnco_patch_height);
     for (auto [x, y] : {std::pair{0, 0}, {52, 0}, {0, 51}, {52, 51}})
         EXPECT_EQ(patch.at(x, y), key_black) << x << "," << y;
-    int lightest = 0;
-    int darkest = 255;
     int over_bezel = 0;
     int drawn = 0;
     for (int y = 0; y < patch.height; ++y)
@@ -294,18 +292,16 @@ TEST_F(PaintedArt, PatchIsAMottledGreyOverTheBezelsUpperLeftEdge)
                 continue;
             ++drawn;
             EXPECT_LE(std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}), 12) << "grey at " << x << "," << y;
-            if (x > 8 && x < 44 && y > 8 && y < 43) {
-                lightest = std::max(lightest, brightness(p));
-                darkest = std::min(darkest, brightness(p));
-            }
             if (art[4096].at(turnco_patch_x + x, turnco_patch_y + y) != key_black)
                 ++over_bezel;
         }
     EXPECT_GT(drawn, 1500);
-    EXPECT_GE(lightest - darkest, 30) << "mottled";
     // Part of it lies over the case's rim, part beyond it.
     EXPECT_GT(over_bezel, 300);
     EXPECT_LT(over_bezel, drawn - 100);
+    // A solid lit from the upper left, its shadow on the rim.
+    expect_cast_part_on_case(patch, art[4096],
+                             {.x = turnco_patch_x, .y = turnco_patch_y, .middle_x = 24, .middle_y = 23, .top_radius = 8});
 }
 
 } // namespace
