@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "feed.h"
+#include "feed_record.h"
+#include "flightgear_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -26,52 +26,11 @@
 #include <string_view>
 #include <vector>
 
+#include "net_address.h"
 #include "panel_host.h"
 #include "result.h"
 #include "scenario.h"
 
-// A numeric IP address and port, as parsed.
-struct NetAddress {
-    int version = 4; // 4 or 6
-    std::array<uint8_t, 16> bytes{}; // IPv4 in the first four
-    uint16_t port = 0;
-    uint32_t scope = 0; // IPv6 link-local: the interface
-
-    bool operator==(const NetAddress& other) const
-    {
-        return version == other.version && bytes == other.bytes;
-    }
-    // "127.0.0.1:5600", "[::1]:5600".
-    std::string text() const;
-};
-
-// One address of this machine's interfaces, with its broadcast address where it has one.
-struct LocalAddress {
-    NetAddress address;
-    std::optional<NetAddress> broadcast;
-};
-
-enum class AddressUse { Listen, SendTo };
-
-// Why `address` may not be used so, or nothing when it may. Judged on the address
-// itself, never on how it was written: IPv4-mapped IPv6 addresses are judged as the
-// IPv4 address they carry. Unspecified, multicast and broadcast addresses are refused
-// for both uses; a listening address must also be loopback or one of `local`.
-std::optional<std::string> address_refusal(const NetAddress& address, AddressUse use,
-                                           std::span<const LocalAddress> local);
-
-// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as its IPv4 address; others unchanged.
-NetAddress without_ipv4_mapping(const NetAddress& address);
-
-// This machine's interface addresses (none where the platform cannot list them).
-std::vector<LocalAddress> local_addresses();
-
-// "ADDRESS:PORT" where ADDRESS is IPv4, [IPv6] or localhost; judged for `use` against
-// this machine's addresses. `what` opens error messages ("--feed 'udp:...'").
-Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, const std::string& what);
-// The same, judged against the addresses given (for tests and the fuzzer).
-Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, const std::string& what,
-                                     std::span<const LocalAddress> local);
 
 struct FeedSource {
     enum class Kind { StandardInput, Udp, Replay };
@@ -183,28 +142,6 @@ private:
     std::set<std::string> m_unknown_names;
 };
 
-// One field of FlightGear's generic-protocol lines: the property it carries, and what
-// it sets. Fields come in this order in sims/flightgear/panelhost.xml's <output>.
-struct FlightGearField {
-    std::string_view property;
-    std::string_view unit;      // as FlightGear gives it
-    std::string_view meaning;   // what it sets, for the README and messages
-};
-std::span<const FlightGearField> flightgear_fields();
-// The tokens one FlightGear line sets, from its fields in table order; the line's
-// values are converted, turned to our signs and clamped to what the gauges read.
-std::vector<TokenSetting> flightgear_settings(std::span<const double> values);
-// FlightGear generic-protocol lines: the fields of flightgear_fields(), comma-separated.
-class FlightGearDecoder final : public FeedDecoder {
-public:
-    explicit FlightGearDecoder(FeedReports& reports) : m_reports(reports) {}
-    void decode(const FeedLine& line, std::vector<ScenarioAction>& actions) override;
-
-private:
-    FeedReports& m_reports;
-    int64_t m_line = 0;
-};
-
 std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host,
                                                FeedReports& reports);
 
@@ -246,26 +183,9 @@ private:
     FeedLine m_partial;
 };
 
-// Recorded feeds: a header line, then one datagram a line after its arrival time.
-inline constexpr std::string_view feed_record_header = "# panelhost feed record 1";
-// "12.345678 set 65=1\\n" for a datagram that arrived 12.345678 s in; backslash, line
-// ends and other control bytes escaped (\\, \n, \r, \xHH).
-std::string feed_record_line(double seconds, std::string_view datagram);
-// The time and datagram of one record line, or why it is none.
-Result<std::pair<double, std::string>> parse_feed_record_line(std::string_view line);
-
-// A recorded feed read back: its datagrams' lines, with their times.
-Result<std::unique_ptr<Feed>> open_replay(const std::string& path);
-
 // One key event as a JSON line:
 // {"frame":12,"placement":"gauge02","gauge":"cdiva_nb","event":65717,"value":42}.
 std::string key_event_json(int64_t frame, const Placement& placement, const KeyEvent& event);
-// FlightGear's generic-protocol input line for the two course knobs (<input> of
-// panelhost.xml): "91.000000,284.000000\n", NAV1's selected radial, then NAV2's.
-std::string flightgear_course_line(double nav1_course, double nav2_course);
-// The course key events of the two CDIs.
-inline constexpr uint32_t nav1_course_event = 65717;
-inline constexpr uint32_t nav2_course_event = 65716;
 // Key events a window sends at most per frame; more are dropped.
 inline constexpr size_t max_key_events_per_frame = 16;
 

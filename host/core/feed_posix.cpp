@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "feed.h"
+#include "feed_record.h"
 
 namespace {
 

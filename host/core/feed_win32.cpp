@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "feed.h"
+#include "feed_record.h"
 
 namespace {
 

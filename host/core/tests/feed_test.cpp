@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "feed.h"
+#include "feed_record.h"
+#include "flightgear_map.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
