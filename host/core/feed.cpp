@@ -287,7 +287,9 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
                 TRY(poll());
                 continue;
             }
-            if (arrival_frame(m_lines[m_next_line].seconds) > frame)
+            // Due lines beyond the bound wait in the file for the next read.
+            if (arrival_frame(m_lines[m_next_line].seconds) > frame ||
+                actions.size() + decoded.size() >= max_pending_actions)
                 break;
             m_decoder->decode(m_lines[m_next_line++], decoded);
             ++m_lines_read;
@@ -354,11 +356,15 @@ int64_t LiveFeed::last_frame() const
 void play_timed_feed(ScenarioPlayer& player, LiveFeed& feed)
 {
     player.set_live_input([&player, &feed](int64_t frame) {
+        // Everything due by the frame applies in it, read a bounded amount at a time.
         std::vector<ScenarioAction> actions;
-        if (Status read = feed.read(frame, actions); !read)
-            feed.reports().report(read.error().message);
-        for (const ScenarioAction& action : actions)
-            player.apply(action, frame);
+        do {
+            actions.clear();
+            if (Status read = feed.read(frame, actions); !read)
+                feed.reports().report(read.error().message);
+            for (const ScenarioAction& action : actions)
+                player.apply(action, frame);
+        } while (actions.size() >= LiveFeed::max_pending_actions);
     });
 }
 

@@ -205,7 +205,8 @@ public:
              FeedReports::Sink sink);
     // With a (re)opened panel's host: clicks are checked against its gauges.
     void attach(const PanelHost& host);
-    // What has arrived (for a replay: what is due by `frame`), appended to `actions`.
+    // What has arrived (for a replay: what is due by `frame`), appended to `actions`
+    // until it holds max_pending_actions; a replay's further due lines wait in its file.
     // An error ends the feed; the panel runs on.
     Status read(int64_t frame, std::vector<ScenarioAction>& actions);
     // The key events the gauges sent this frame, sent on as JSON lines (or, for a

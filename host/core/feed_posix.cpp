@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "feed.h"
 #include "feed_record.h"
+#include "input_file.h"
 
 namespace {
 
@@ -73,6 +76,46 @@ socklen_t to_sockaddr(const NetAddress& address, sockaddr_storage& out)
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Creates a feed record with its header written: under a new temporary name beside
+// `path` (never through a link planted there), renamed into place once the header is
+// on disk, so that the datagrams that follow land in a file that is already where it
+// was asked for. What is at `path` and is not a regular file (or a link) is refused,
+// so a FIFO cannot hold the feed up and a device is never replaced.
+Result<std::FILE*> create_record(const std::string& path)
+{
+    const std::string what = "--record " + path;
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISLNK(found.st_mode))
+        return Error{what + ": " + not_a_regular_file(path).value_or("it is no regular file") +
+                     "; a record is written to a regular file"};
+    const std::filesystem::path target(path);
+    const std::string base = "." + target.filename().string().substr(0, 200) + ".part-" + std::to_string(::getpid());
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target.parent_path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return Error{what + ": cannot write it: " + system_reason()};
+    std::FILE* file = ::fdopen(fd, "w");
+    const std::string header = std::string(feed_record_header) + "\n";
+    const bool written = file != nullptr && std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+                         std::fflush(file) == 0;
+    const std::string reason = system_reason();
+    if (written && ::rename(temporary.c_str(), path.c_str()) == 0)
+        return file;
+    const std::string rename_reason = written ? system_reason() : reason;
+    if (file != nullptr)
+        std::fclose(file);
+    else
+        ::close(fd);
+    ::unlink(temporary.c_str());
+    return Error{what + ": cannot write it: " + rename_reason};
 }
 
 class StandardInputFeed final : public Feed {
@@ -145,13 +188,8 @@ public:
         socklen_t bound_length = sizeof bound;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length);
         feed->m_name = "udp:" + from_sockaddr(reinterpret_cast<sockaddr*>(&bound)).text();
-        if (!options.record_path.empty()) {
-            feed->m_record = std::fopen(options.record_path.c_str(), "w");
-            if (feed->m_record == nullptr)
-                return Error{"--record " + options.record_path + ": cannot write it: " + system_reason()};
-            std::fprintf(feed->m_record, "%s\n", std::string(feed_record_header).c_str());
-            std::fflush(feed->m_record);
-        }
+        if (!options.record_path.empty())
+            feed->m_record = TRY(create_record(options.record_path));
         feed->m_start = std::chrono::steady_clock::now();
         return std::unique_ptr<Feed>(std::move(feed));
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "input_file.h"
+#include "input_limits.h"
+#include "json.h"
 #include "number_text.h"
 
 using std::to_string;
@@ -94,6 +96,10 @@ public:
                 return Error{m_path + ":" + to_string(m_number) + ": " + record.error().message};
             if (record->first < last)
                 return Error{m_path + ":" + to_string(m_number) + ": the time goes back"};
+            if (record->first * frames_per_second >= static_cast<double>(max_frame + 1))
+                return Error{m_path + ":" + to_string(m_number) + ": " + format_number(record->first) +
+                             " s is past the last frame a run reaches (frame " + to_string(max_frame) + ", " +
+                             format_number(std::floor(max_frame / frames_per_second * 10) / 10) + " s)"};
             last = record->first;
         }
         m_last = last;
@@ -142,17 +148,17 @@ private:
     bool next_line(std::string& line)
     {
         line.clear();
-        int c = 0;
-        while ((c = std::getc(m_file)) != EOF && c != '\n') {
+        int c = std::getc(m_file);
+        if (c == EOF)
+            return false;
+        ++m_number;
+        for (; c != EOF && c != '\n'; c = std::getc(m_file)) {
             if (line.size() >= max_record_line) {
                 m_error = "longer than any datagram's record";
                 return false;
             }
             line += static_cast<char>(c);
         }
-        if (c == EOF && line.empty())
-            return false;
-        ++m_number;
         return true;
     }
 

@@ -34,6 +34,9 @@ enum Field : size_t {
     field_count
 };
 
+// Field values are clamped to this size before they are converted.
+constexpr double max_field_magnitude = 1e9;
+
 // The instruments are powered from this many volts on.
 constexpr double powered_volts = 8.0;
 // FlightGear's ball stops at 1.62 (9.3 degrees of slip); ours at 127 units.
@@ -200,7 +203,8 @@ void FlightGearDecoder::decode(const FeedLine& line, std::vector<ScenarioAction>
                              "' is not a number; skipped");
             return;
         }
-        values.push_back(value);
+        // No gauge reads anything near this; clamped, no conversion overflows.
+        values.push_back(std::clamp(value, -max_field_magnitude, max_field_magnitude));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;

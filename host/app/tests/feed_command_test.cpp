@@ -123,7 +123,7 @@ TEST(FeedCommand, ASourceElsewhereIsAUsageError)
          "panelhost trace: --feed 'udp:[::ffff:224.0.0.1]:4000': [::ffff:224.0.0.1] cannot be used: it is a "
          "multicast address"},
         {"trace --gauge 'testpair!test_alpha' --feed - --record r.txt",
-         "panelhost trace: --record takes a UDP feed (udp: or flightgear:udp:)"},
+         "panelhost: --record takes a UDP feed (udp: or flightgear:udp:)"},
         {"trace --gauge 'testpair!test_alpha' --feed udp:127.0.0.1:0 --feed-seconds 0",
          "panelhost trace: --feed-seconds '0' is not a number of seconds above 0"},
         {"trace --gauge 'testpair!test_alpha' --feed-seconds 3", "panelhost trace: --feed-seconds needs --feed"},
@@ -204,6 +204,80 @@ TEST(FeedCommand, AFlightGearReplayMovesTheGaugesAtTheFramesTheDatagramsArrived)
             changed.push_back(i);
     const std::vector<size_t> expected = {9, 18};
     EXPECT_EQ(changed, expected) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+// --record makes its file as the other writers do: a new file renamed into place, never
+// written through a link, never opened when it is no regular file; every write is
+// checked, the header's too.
+TEST(FeedCommand, RecordIsCreatedNewAndEveryWriteIsChecked)
+{
+    const fs::path dir = work_dir("feed-record-files");
+    const std::string trace = panelhost("trace --gauge 'testpair!test_alpha' --modules " + shell_quote(TEST_MODULE_DIR) +
+                                        " --feed udp:127.0.0.1:0 --feed-seconds 0.2 --record ");
+    ASSERT_EQ(run_command("mkfifo " + (dir / "fifo").string()).exit_code, 0);
+    write_text(dir / "target.txt", "not for the record\n");
+    fs::create_symlink(dir / "target.txt", dir / "link.rec");
+    const struct {
+        std::string record;
+        const char* prefix; // of the command's
+        int exit_code;
+        std::string message;
+    } cases[] = {
+        {"/dev/full", "", 1, "panelhost: --record /dev/full: it is a device"},
+        {(dir / "fifo").string(), "", 1, "panelhost: --record " + (dir / "fifo").string() + ": it is a FIFO"},
+        {(dir / "no-folder" / "x.rec").string(), "", 1,
+         "panelhost: --record " + (dir / "no-folder" / "x.rec").string() + ": cannot write it: No such file"},
+        // Not a byte may be written: the header's write fails.
+        {(dir / "full.rec").string(), "trap '' XFSZ; ulimit -f 0; ", 1,
+         "panelhost: --record " + (dir / "full.rec").string() + ": cannot write it: File too large"},
+        {(dir / "link.rec").string(), "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        // The limit on file sizes is panelhost's alone: its messages go through a pipe.
+        const CommandOutput run =
+            run_command("bash -c " + shell_quote("set -o pipefail; (" + std::string(c.prefix) + "exec timeout 20 " + trace +
+                                                 shell_quote(c.record) + " >/dev/null) 2>&1 | cat >&2"));
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.record << ": " << run.err;
+        if (!c.message.empty()) {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+    }
+    // The link was replaced by the record; what it pointed at is untouched.
+    EXPECT_FALSE(fs::is_symlink(dir / "link.rec"));
+    EXPECT_EQ(read_text(dir / "link.rec"), "# panelhost feed record 1\n");
+    EXPECT_EQ(read_text(dir / "target.txt"), "not for the record\n");
+    EXPECT_FALSE(fs::exists(dir / "full.rec"));
+    // Nothing left behind under a temporary name.
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+}
+
+// A replay whose datagrams are all due at once is read a bounded amount at a time:
+// many cost no more memory than a few, and every one still applies at its frame.
+TEST(FeedCommand, AReplayDueAtOnceIsReadInFlatMemory)
+{
+    const fs::path dir = work_dir("feed-replay-long");
+    auto replay = [&](long count) {
+        const fs::path record = dir / ("at-once-" + std::to_string(count) + ".rec");
+        EXPECT_EQ(run_command("awk 'BEGIN { print \"# panelhost feed record 1\"; for (i = 0; i < " +
+                              std::to_string(count) + "; i++) print \"0.000000 set 65=\" i }' > " + record.string())
+                      .exit_code,
+                  0);
+        return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" " +
+               panelhost("trace --gauge 'testpair!test_alpha' --modules " + shell_quote(TEST_MODULE_DIR) +
+                         " --feed replay:" + record.string() + " > " + (dir / "out.txt").string() + " 2>&1");
+    };
+    const long few = peak_kilobytes(replay(10));
+    const long many = peak_kilobytes(replay(300000));
+    ASSERT_GT(few, 0) << read_text(dir / "out.txt");
+    ASSERT_GT(many, 0) << read_text(dir / "out.txt");
+    EXPECT_LT(many - few, 8 * 1024) << few << " kB for 10 datagrams, " << many << " kB for 300000";
+    // The last datagram's value is the one frame 0 shows.
+    EXPECT_NE(read_text(dir / "out.txt").find("299999"), std::string::npos);
 }
 
 } // namespace

@@ -36,6 +36,7 @@ std::vector<LocalAddress> one_card()
     NetAddress link_local;
     link_local.version = 6;
     link_local.bytes = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    link_local.scope = 3; // the card's interface index
     return {{v4(127, 0, 0, 1), std::nullopt},
             {v4(192, 168, 1, 20), v4(192, 168, 1, 255)},
             {link_local, std::nullopt}};
@@ -131,6 +132,12 @@ TEST(Feed, AddressesAreJudgedOnTheParsedAddress)
          "it is the broadcast address of one of this machine's networks"},
         {"240.0.0.1:1", "it lies in the reserved range 240.0.0.0/4", "it lies in the reserved range 240.0.0.0/4"},
         {"8.8.8.8:1", "it is not a loopback address nor one of this machine's", nullptr},
+        // Loopback is ::1 alone; the multicast range runs to 239.255.255.255.
+        {"[::2]:1", "it is not a loopback address nor one of this machine's", nullptr},
+        {"[::1:1]:1", "it is not a loopback address nor one of this machine's", nullptr},
+        {"239.1.2.3:1", "it is a multicast address", "it is a multicast address"},
+        {"239.255.255.255:1", "it is a multicast address", "it is a multicast address"},
+        {"223.255.255.255:1", "it is not a loopback address nor one of this machine's", nullptr},
     };
     for (const auto& c : cases) {
         for (const AddressUse use : {AddressUse::Listen, AddressUse::SendTo}) {
@@ -145,6 +152,11 @@ TEST(Feed, AddressesAreJudgedOnTheParsedAddress)
                 << c.text << ": " << parsed.error().message;
         }
     }
+    // A link-local address keeps its interface: without it, it names no interface.
+    auto link_local = parse_net_address("[fe80::1]:5000", AddressUse::Listen, "x", local);
+    ASSERT_TRUE(link_local.ok()) << link_local.error().message;
+    EXPECT_EQ(link_local->scope, 3u);
+    EXPECT_EQ(parse_net_address("[::1]:5000", AddressUse::Listen, "x", local)->scope, 0u);
     // Written forms that are no numeric address at all.
     const std::vector<std::string> not_numeric = {"127.1:1",    "[127.0.0.1]:1", "::1:1",
                                                   "[::1%lo]:1", "[::1]x:1",      "127.0.0.1 :1",
@@ -401,6 +413,9 @@ TEST(FlightGear, ValuesBecomeTokensInTheGaugesUnitsSignsAndRange)
         {"powered", {}, 773, 1},
         {"NAV1 radio unpowered", {{17, 0}}, 773, 0},
         {"turn coordinator unpowered", {{18, 3}}, 773, 0},
+        {"exactly 8 V on both supplies powers them", {{17, 8.0}, {18, 8.0}}, 773, 1},
+        {"7.9 V on the NAV1 radio's supply does not", {{17, 7.9}, {18, 8.0}}, 773, 0},
+        {"7.9 V on the turn coordinator's does not", {{17, 8.0}, {18, 7.9}}, 773, 0},
         {"lights off", {{19, 0}}, 10, 0},
         {"lights dimmed", {{19, 0.2}}, 619, 1},
     };
@@ -422,9 +437,20 @@ TEST(FlightGear, ALineOfTwentyNumbersSetsTheTokensAndOthersAreReported)
     decoder.decode({"90,0,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,7"}, actions);
     decoder.decode({"90,nan,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1"}, actions);
     decoder.decode({""}, actions);
-    ASSERT_EQ(actions.size(), 1u);
+    // Huge values are clamped before they are converted: every token stays a number.
+    decoder.decode({"1e306,-1e306,1e306,-1e306,1e306,1e306,1e306,1,0,1,-1e306,0,0,1,1,1e306,1,1e306,1e306,1e306"},
+                   actions);
+    ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].kind, ScenarioAction::Kind::Set);
     EXPECT_EQ(actions[0].settings.size(), 19u);
+    for (const TokenSetting& setting : actions[1].settings)
+        EXPECT_TRUE(std::isfinite(setting.value)) << setting.token->name;
+    for (const TokenSetting& setting : actions[1].settings) {
+        if (setting.token->number == 84 || setting.token->number == 54 || setting.token->number == 45) {
+            EXPECT_GE(setting.value, 0.0) << setting.token->name;
+            EXPECT_LT(setting.value, 360.0) << setting.token->name;
+        }
+    }
     const std::vector<std::string> expected = {
         "FlightGear line 2: expected 20 fields as sims/flightgear/panelhost.xml sends them, got 4; skipped",
         "FlightGear line 3: expected 20 fields as sims/flightgear/panelhost.xml sends them, got more; skipped",
@@ -587,11 +613,20 @@ TEST(Feed, DamagedRecordsAreRefusedBeforeTheRunWithTheirLine)
         {"set 65=1\n", ": not a feed record (it starts with '# panelhost feed record 1')"},
         {"# panelhost feed record 1\n0.5 set 65=1\n0.25 x\n", ":3: the time goes back"},
         {"# panelhost feed record 1\n0.5 set\\q\n", ":2: unknown escape '\\q'"},
+        // The line that is too long is named, not the one before it.
+        {"# panelhost feed record 1\n0.5 set 65=1\n0.6 set 65=1\n0.7 " "\x01", ":4: longer than any datagram's record"},
+        {"# panelhost feed record 1\n0.5 set 65=1\n1000000000000 set 65=2\n",
+         ":3: 1e+12 s is past the last frame a run reaches (frame 10000000, 555555.5 s)"},
+        {"# panelhost feed record 1\n555555.62 set 65=2\n",
+         ":2: 555555.62 s is past the last frame a run reaches (frame 10000000, 555555.5 s)"},
     };
     int number = 0;
     for (const auto& c : cases) {
         const fs::path path = dir / ("bad" + std::to_string(++number) + ".rec");
-        std::ofstream(path) << c.text;
+        std::string text = c.text;
+        if (const size_t mark = text.find('\x01'); mark != std::string::npos)
+            text.replace(mark, 1, std::string(4 * 65536 + 100, 'x') + "\n");
+        std::ofstream(path) << text;
         auto replay = open_replay(path.string());
         ASSERT_FALSE(replay.ok()) << c.text;
         EXPECT_EQ(replay.error().message, path.string() + c.message);
@@ -624,6 +659,76 @@ TEST(Feed, AReplayGivesEachLineAtItsArrivalFrame)
     }
     const std::vector<std::pair<int64_t, size_t>> expected = {{0, 1}, {1, 2}, {18, 1}};
     EXPECT_EQ(due, expected);
+}
+
+// Lines due at once come a bounded number a read; the rest wait in the file for the
+// next read, still at their frame.
+TEST(Feed, AReplaysLinesDueAtOnceComeABoundedNumberARead)
+{
+    const fs::path path = fs::path(TEST_WORK_DIR) / "feed-records" / "at-once.rec";
+    fs::create_directories(path.parent_path());
+    const size_t count = 2 * LiveFeed::max_pending_actions + 100;
+    {
+        std::ofstream out(path);
+        out << feed_record_header << "\n";
+        for (size_t i = 0; i < count; ++i)
+            out << "0.000000 set 65=" << i << "\n";
+        out << "1.000000 set 65=-1\n";
+    }
+    auto replay = open_replay(path.string());
+    ASSERT_TRUE(replay.ok()) << replay.error().message;
+    PanelHost host;
+    LiveFeed live(std::move(replay.value()), FeedSource::Format::Text, nullptr, [](const std::string&) {});
+    live.attach(host);
+    std::vector<size_t> reads;
+    double last = -2;
+    for (int read = 0; read < 5; ++read) {
+        std::vector<ScenarioAction> actions;
+        ASSERT_TRUE(live.read(0, actions).ok());
+        reads.push_back(actions.size());
+        if (!actions.empty())
+            last = actions.back().settings[0].value;
+    }
+    const std::vector<size_t> expected = {LiveFeed::max_pending_actions, LiveFeed::max_pending_actions, 100, 0, 0};
+    EXPECT_EQ(reads, expected);
+    EXPECT_EQ(last, static_cast<double>(count - 1));
+    std::vector<ScenarioAction> at_one_second;
+    ASSERT_TRUE(live.read(18, at_one_second).ok());
+    ASSERT_EQ(at_one_second.size(), 1u);
+    EXPECT_EQ(at_one_second[0].settings[0].value, -1.0);
+}
+
+// At most 16 key events a frame go out; the rest are dropped and said once.
+TEST(Feed, AtMostSixteenKeyEventsAFrameGoOut)
+{
+    PanelHost host;
+    auto module = host.load_module(NATIVE_TEST_MODULE);
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    auto placement = host.place(*module.value(), "test_alpha");
+    ASSERT_TRUE(placement.ok());
+    Client sender;
+    auto to = parse_events_to("udp:127.0.0.1:" + std::to_string(sender.port()));
+    ASSERT_TRUE(to.ok());
+    auto feed = open_feed(parse_feed_source("udp:127.0.0.1:0").value());
+    ASSERT_TRUE(feed.ok());
+    std::vector<std::string> reports;
+    LiveFeed live(std::move(feed.value()), FeedSource::Format::Text, std::move(open_sender(to.value()).value()),
+                  [&](const std::string& message) { reports.push_back(message); });
+    live.attach(host);
+    for (int32_t i = 0; i < 20; ++i)
+        placement.value()->key_events.push_back({65717, i});
+    std::vector<std::string> printed;
+    live.send_key_events(host, 7, printed);
+    ASSERT_EQ(printed.size(), max_key_events_per_frame);
+    EXPECT_EQ(max_key_events_per_frame, 16u);
+    EXPECT_NE(printed.back().find("\"value\":15}"), std::string::npos) << printed.back();
+    size_t received = 0;
+    while (!sender.receive(received < 16 ? 5000 : 200).empty())
+        ++received;
+    EXPECT_EQ(received, 16u);
+    const std::vector<std::string> expected = {
+        "the gauges sent more than 16 key events in frame 7; the rest of a frame's are not sent"};
+    EXPECT_EQ(reports, expected);
 }
 
 // Clicking the NAV1 course knob sends FlightGear's input line with the new radial to
