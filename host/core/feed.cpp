@@ -256,6 +256,7 @@ void LiveFeed::attach(const PanelHost& host)
 
 Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
 {
+    m_more_due = false;
     if (m_failed || m_decoder == nullptr || actions.size() >= max_pending_actions)
         return done();
     if (frame != m_click_frame) {
@@ -287,10 +288,13 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
                 TRY(poll());
                 continue;
             }
-            // Due lines beyond the bound wait in the file for the next read.
-            if (arrival_frame(m_lines[m_next_line].seconds) > frame ||
-                actions.size() + decoded.size() >= max_pending_actions)
+            if (arrival_frame(m_lines[m_next_line].seconds) > frame)
                 break;
+            // Due lines beyond the bound wait in the file for the next read.
+            if (actions.size() + decoded.size() >= max_pending_actions) {
+                m_more_due = true;
+                break;
+            }
             m_decoder->decode(m_lines[m_next_line++], decoded);
             ++m_lines_read;
         }
@@ -364,7 +368,7 @@ void play_timed_feed(ScenarioPlayer& player, LiveFeed& feed)
                 feed.reports().report(read.error().message);
             for (const ScenarioAction& action : actions)
                 player.apply(action, frame);
-        } while (actions.size() >= LiveFeed::max_pending_actions);
+        } while (feed.more_due());
     });
 }
 

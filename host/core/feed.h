@@ -213,6 +213,8 @@ public:
     // FlightGear feed, as one course line), at most max_key_events_per_frame; the
     // JSON lines are also appended to `printed`.
     void send_key_events(PanelHost& host, int64_t frame, std::vector<std::string>& printed);
+    // Whether the last read stopped at its bound with lines still due (replays).
+    bool more_due() const { return m_more_due; }
     // A replay's last frame (0 for others).
     int64_t last_frame() const;
     // Lines taken from the feed so far.
@@ -230,6 +232,7 @@ private:
     std::unique_ptr<FeedDecoder> m_decoder;
     std::vector<FeedLine> m_lines; // read, not yet due (replays)
     size_t m_next_line = 0;
+    bool m_more_due = false;
     bool m_failed = false;
     std::string m_failure;
     int64_t m_lines_read = 0;
