@@ -371,8 +371,10 @@ TEST(LiveWindow, AUdpFeedMovesTheNeedleAndKeyEventsComeBack)
     EXPECT_TRUE(eventually([&] { return read_png(window.shot()).pixels == read_png(dir / "render.png").pixels; }));
 
     ASSERT_TRUE(send("click test_alpha 5 3"));
-    pollfd ready{client, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 15000), 1) << "no key event came back";
+    ASSERT_TRUE(eventually([&] {
+        pollfd ready{client, POLLIN, 0};
+        return poll(&ready, 1, 0) == 1;
+    })) << "no key event came back";
     char reply[512];
     const ssize_t got = recv(client, reply, sizeof reply, 0);
     close(client);
@@ -380,7 +382,8 @@ TEST(LiveWindow, AUdpFeedMovesTheNeedleAndKeyEventsComeBack)
     const std::string event(reply, static_cast<size_t>(got));
     EXPECT_TRUE(std::regex_match(event, std::regex(R"(\{"frame":[0-9]+,"placement":"gauge00","gauge":"test_alpha","event":65717,"value":42\})")))
         << event;
-    EXPECT_NE(window.out().find(event + "\n"), std::string::npos) << window.out();
+    // The datagram goes out before the line is printed: wait for the line.
+    EXPECT_TRUE(eventually([&] { return window.out().find(event + "\n") != std::string::npos; })) << window.out();
     EXPECT_EQ(window.quit(), 0) << window.err();
 }
 
