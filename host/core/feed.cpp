@@ -115,10 +115,11 @@ void TextDecoder::decode(const FeedLine& line, std::vector<ScenarioAction>& acti
     actions.push_back(std::move(got));
 }
 
-std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host, FeedReports& reports)
+std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host, FeedReports& reports,
+                                               const FlightGearMap* map)
 {
     if (format == FeedSource::Format::FlightGear)
-        return std::make_unique<FlightGearDecoder>(reports);
+        return std::make_unique<FlightGearDecoder>(map != nullptr ? *map : FlightGearMap::builtin(), reports);
     return std::make_unique<TextDecoder>(host, reports);
 }
 
@@ -243,20 +244,64 @@ int64_t arrival_frame(double seconds)
     return frame >= static_cast<double>(max_frame) ? max_frame : static_cast<int64_t>(std::max(0.0, frame));
 }
 
-LiveFeed::LiveFeed(std::unique_ptr<Feed> feed, FeedSource::Format format, std::unique_ptr<DatagramSender> events_to,
-                   FeedReports::Sink sink)
-    : m_feed(std::move(feed)), m_format(format), m_events_to(std::move(events_to)), m_reports(std::move(sink))
+std::string feed_status_text(const FeedStatus& status)
 {
+    std::string text;
+    if (!status.failure.empty()) {
+        text = "feed ended: " + status.failure;
+    } else if (status.receiving) {
+        text = "feed " + to_string(status.lines_per_second) + " lines/s";
+    } else {
+        text = "feed: no data for " + to_string(static_cast<int64_t>(status.silent_seconds)) + " s";
+        if (status.unpowered)
+            text += ", instruments unpowered";
+        if (!status.hint.empty())
+            text += " (" + status.hint + ")";
+    }
+    for (const std::string& missing : status.missing)
+        text += ", " + missing;
+    if (!status.last_report.empty())
+        text += ", last error: " + status.last_report;
+    return text;
 }
+
+LiveFeed::LiveFeed(std::unique_ptr<Feed> feed, FeedSource::Format format, std::unique_ptr<DatagramSender> events_to,
+                   FeedReports::Sink sink, LiveFeedOptions options)
+    : m_feed(std::move(feed)), m_format(format), m_events_to(std::move(events_to)), m_reports(std::move(sink)),
+      m_options(std::move(options))
+{
+    if (!m_options.clock) {
+        m_options.clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    if (m_format == FeedSource::Format::FlightGear && m_options.map == nullptr)
+        m_options.map = std::shared_ptr<const FlightGearMap>(&FlightGearMap::builtin(), [](const FlightGearMap*) {});
+    m_opened = m_now = now(0);
+}
+
+LiveFeed::~LiveFeed() = default;
 
 void LiveFeed::attach(const PanelHost& host)
 {
-    m_decoder = make_feed_decoder(m_format, host, m_reports);
+    m_host = &host;
+    m_decoder = make_feed_decoder(m_format, host, m_reports, m_options.map.get());
+    m_flightgear = m_format == FeedSource::Format::FlightGear ? static_cast<FlightGearDecoder*>(m_decoder.get())
+                                                               : nullptr;
+    m_echo_holds.clear();
+    m_gauge_sources.clear();
+    m_unpowered = false;
+}
+
+double LiveFeed::now(int64_t frame) const
+{
+    return m_feed->timed() ? static_cast<double>(frame) / frames_per_second : m_options.clock();
 }
 
 Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
 {
     m_more_due = false;
+    m_now = now(frame);
     if (m_failed || m_decoder == nullptr || actions.size() >= max_pending_actions)
         return done();
     if (frame != m_click_frame) {
@@ -264,6 +309,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
         m_clicks_in_frame = 0;
     }
     std::vector<ScenarioAction> decoded;
+    int64_t taken = 0;
     auto poll = [&]() -> Status {
         m_lines.clear();
         m_next_line = 0;
@@ -278,7 +324,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
         TRY(poll());
         for (const FeedLine& line : m_lines)
             m_decoder->decode(line, decoded);
-        m_lines_read += static_cast<int64_t>(m_lines.size());
+        taken = static_cast<int64_t>(m_lines.size());
         m_lines.clear();
     } else {
         while (true) {
@@ -296,9 +342,12 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
                 break;
             }
             m_decoder->decode(m_lines[m_next_line++], decoded);
-            ++m_lines_read;
+            ++taken;
         }
     }
+    m_lines_read += taken;
+    note_lines(frame, taken, actions);
+    set_aside_stale_echoes(frame, decoded);
     for (ScenarioAction& action : decoded) {
         if (action.kind == ScenarioAction::Kind::Click && ++m_clicks_in_frame > max_clicks_per_frame) {
             m_reports.report("feed: more than " + to_string(max_clicks_per_frame) + " clicks in frame " +
@@ -310,12 +359,63 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
     return done();
 }
 
+// The instruments' power goes when the feed falls silent for its timeout and comes
+// back with its next line, as it was (the line's own settings then apply after it).
+void LiveFeed::note_lines(int64_t frame, int64_t count, std::vector<ScenarioAction>& actions)
+{
+    (void)frame;
+    if (count > 0) {
+        m_last_line = m_now;
+        m_line_counts.emplace_back(m_now, count);
+    }
+    while (!m_line_counts.empty() && m_now - m_line_counts.front().first > 1.0)
+        m_line_counts.pop_front();
+    ScenarioAction power;
+    power.kind = ScenarioAction::Kind::Set;
+    if (count > 0 && m_unpowered) {
+        m_unpowered = false;
+        for (size_t i = 0; i < std::size(power_tokens); ++i)
+            power.settings.push_back({find_token(power_tokens[i]), m_power_before[i]});
+    } else if (count == 0 && !m_unpowered && m_options.timeout && m_host != nullptr && !m_feed->ended() &&
+               m_now - m_last_line.value_or(m_opened) >= *m_options.timeout) {
+        m_unpowered = true;
+        m_power_before.clear();
+        for (uint32_t token : power_tokens) {
+            m_power_before.push_back(m_host->vars().get(token));
+            power.settings.push_back({find_token(token), 0.0});
+        }
+    }
+    if (!power.settings.empty())
+        actions.push_back(std::move(power));
+}
+
+// Values of a token a key event has just set are the simulator's stale echo until
+// they show what the key event set (or the hold runs out).
+void LiveFeed::set_aside_stale_echoes(int64_t frame, std::vector<ScenarioAction>& decoded)
+{
+    if (m_echo_holds.empty())
+        return;
+    std::erase_if(m_echo_holds, [frame](const auto& held) { return frame > held.second.last_frame; });
+    for (ScenarioAction& action : decoded) {
+        if (action.kind != ScenarioAction::Kind::Set && action.kind != ScenarioAction::Kind::Ramp)
+            continue;
+        std::erase_if(action.settings, [this](const TokenSetting& setting) {
+            const auto held = m_echo_holds.find(setting.token->number);
+            if (held == m_echo_holds.end())
+                return false;
+            if (truncate_low32(setting.value) != held->second.value)
+                return true;
+            m_echo_holds.erase(held); // caught up
+            return false;
+        });
+    }
+}
+
 void LiveFeed::send_key_events(PanelHost& host, int64_t frame, std::vector<std::string>& printed)
 {
     size_t count = 0;
     bool dropped = false;
-    std::optional<double> nav1;
-    std::optional<double> nav2;
+    std::map<uint32_t, double> token_events; // token: the latest value a key event set it to
     auto send = [this](const std::string& text) {
         if (m_events_to != nullptr)
             m_events_to->send(text);
@@ -331,25 +431,75 @@ void LiveFeed::send_key_events(PanelHost& host, int64_t frame, std::vector<std::
             ++count;
             const std::string line = key_event_json(frame, *placement, event);
             printed.push_back(line);
+            if (const auto token = token_set_by_key_event(event.id)) {
+                token_events[*token] = event.value;
+                m_echo_holds[*token] = {event.value, frame + echo_hold_frames};
+            }
             if (m_format != FeedSource::Format::FlightGear)
                 send(line);
-            else if (event.id == nav1_course_event)
-                nav1 = event.value;
-            else if (event.id == nav2_course_event)
-                nav2 = event.value;
         }
     }
-    if (nav1 || nav2) {
-        constexpr uint32_t nav1_obs_token = 54;
-        constexpr uint32_t nav2_obs_token = 45;
-        send(flightgear_course_line(nav1.value_or(host.vars().get(nav1_obs_token)),
-                                    nav2.value_or(host.vars().get(nav2_obs_token))));
+    if (m_options.map != nullptr && !m_options.map->inputs().empty()) {
+        // The map's input line, when a key event set one of its tokens or a gauge
+        // source moved: the rest at their current values.
+        const auto inputs = m_options.map->inputs();
+        std::vector<double> sources;
+        bool changed = false;
+        bool first = m_gauge_sources.empty();
+        m_gauge_sources.resize(inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const MapInput& input = inputs[i];
+            if (input.token != nullptr) {
+                const auto event = token_events.find(input.token->number);
+                changed = changed || event != token_events.end();
+                sources.push_back(event != token_events.end() ? event->second : host.vars().get(input.token->number));
+                continue;
+            }
+            double shown = m_gauge_sources[i];
+            if (Placement* placement = host.find_placement(input.gauge);
+                placement != nullptr && input.element < placement->states.size())
+                shown = placement->states[input.element].value;
+            changed = changed || (!first && shown != m_gauge_sources[i]);
+            m_gauge_sources[i] = shown;
+            sources.push_back(shown);
+        }
+        if (changed)
+            send(m_options.map->input_line(sources));
     }
     if (dropped && !m_key_events_reported) {
         m_key_events_reported = true;
         m_reports.report("the gauges sent more than " + to_string(max_key_events_per_frame) + " key events in frame " +
                          to_string(frame) + "; the rest of a frame's are not sent");
     }
+}
+
+FeedStatus LiveFeed::status() const
+{
+    FeedStatus status;
+    status.failure = m_failure;
+    status.silent_seconds = std::max(0.0, m_now - m_last_line.value_or(m_opened));
+    status.receiving = m_last_line.has_value() && status.silent_seconds < 2.0;
+    int64_t lines = 0;
+    for (const auto& [when, count] : m_line_counts)
+        lines += count;
+    status.lines_per_second = lines;
+    status.unpowered = m_unpowered;
+    if (m_format == FeedSource::Format::FlightGear && !m_last_line && status.silent_seconds >= hint_after_seconds)
+        status.hint = "is FlightGear started with --generic=socket,out,HZ,ADDRESS,PORT,udp,panelhost to this "
+                      "address? is panelhost.xml in $FG_ROOT/Protocol/ or a --data folder's Protocol/? "
+                      "FlightGear's log: ~/.fgfs/fgfs.log";
+    if (m_flightgear != nullptr) {
+        for (size_t index : m_flightgear->missing_fields()) {
+            const MapField& field = m_options.map->fields()[index];
+            std::string tokens;
+            for (const TokenInfo* token : field.tokens)
+                tokens += (tokens.empty() ? "" : ", ") + std::string(token->name);
+            status.missing.push_back("FlightGear sends only 0 for " + field.property +
+                                     (tokens.empty() ? "" : " (" + tokens + ")") + ": does this aircraft have it?");
+        }
+    }
+    status.last_report = m_reports.last();
+    return status;
 }
 
 int64_t LiveFeed::last_frame() const

@@ -5,7 +5,7 @@
 //   -                               standard input, our action lines
 //   udp:127.0.0.1:49001             a UDP port on a loopback or local address (port 0: any free one)
 //   udp:[::1]:49001
-//   flightgear:udp:127.0.0.1:5600   FlightGear's generic-protocol output (sims/flightgear/panelhost.xml)
+//   flightgear:udp:127.0.0.1:5600   FlightGear's generic-protocol output, its fields as a map says (sims/flightgear/c172p.map)
 //   flightgear:replay:FILE          a FlightGear feed recorded with --record, replayed by arrival time
 //   replay:FILE                     our action lines recorded the same way
 //
@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,9 @@
 #include "result.h"
 #include "scenario.h"
 
+
+class FlightGearMap;
+class FlightGearDecoder;
 
 struct FeedSource {
     enum class Kind { StandardInput, Udp, Replay };
@@ -142,8 +146,9 @@ private:
     std::set<std::string> m_unknown_names;
 };
 
-std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host,
-                                               FeedReports& reports);
+// The decoder of a format; a FlightGear feed's reads the map given (null: the built-in).
+std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host, FeedReports& reports,
+                                               const FlightGearMap* map = nullptr);
 
 // Actions read before a run, all for frame 0, kept as what they come to: the latest
 // setting or ramp per token, the latest failure state per key and the first clicks.
@@ -192,17 +197,55 @@ inline constexpr size_t max_key_events_per_frame = 16;
 // The frame a line that arrived `seconds` into a recorded feed applies at.
 int64_t arrival_frame(double seconds);
 
+// A live feed's state, as the window's status line and the served page show it.
+struct FeedStatus {
+    std::string failure;        // the read error that ended the feed, if one did
+    bool receiving = false;     // lines came in the last two seconds
+    int64_t lines_per_second = 0;
+    double silent_seconds = 0;  // since the last line (or since the feed opened)
+    bool unpowered = false;     // the feed timed out: the instruments are without power
+    std::string hint;           // what to check, for a feed that has never sent anything
+    std::vector<std::string> missing; // properties the simulator seems not to have
+    std::string last_report;    // the last bad line or other report
+};
+// "feed 18 lines/s", "feed: no data for 12 s, instruments unpowered", ... with what is
+// missing and the last report.
+std::string feed_status_text(const FeedStatus& status);
+
+struct LiveFeedOptions {
+    // Seconds without data after which the instruments lose power; none: never.
+    std::optional<double> timeout;
+    // FlightGear feeds: what the fields carry (null: the built-in map).
+    std::shared_ptr<const FlightGearMap> map;
+    // Seconds on a steady clock, for live feeds (null: the system's); replays keep
+    // their own time, their frames.
+    std::function<double()> clock;
+};
+
 // A feed as a running panel takes it: read a bounded amount at a time, decoded, with
 // the key events the gauges send going out to --events-to or the feed's sender.
+//
+// A key event that sets a token (a course knob) acts on the panel's token at once;
+// the feed's values for that token are then set aside until the feed shows the new
+// value, or for a second, so that the simulator's echo of the old value, still on its
+// way, never undoes a step. A feed silent for its timeout takes the instruments' power
+// away (their flags show) until its next line.
 class LiveFeed {
 public:
     // Actions waiting to be applied at most; beyond, reading waits.
     static constexpr size_t max_pending_actions = 4096;
     // Feed clicks applied per frame at most; more are reported and skipped.
     static constexpr int max_clicks_per_frame = 8;
+    // How long the feed's values of a token a key event set are set aside at most.
+    static constexpr int64_t echo_hold_frames = 18;
+    // The tokens that give the instruments power, set to 0 while the feed is silent.
+    static constexpr uint32_t power_tokens[] = {773};
+    // After this long without any line, a FlightGear feed's status says what to check.
+    static constexpr double hint_after_seconds = 10.0;
 
     LiveFeed(std::unique_ptr<Feed> feed, FeedSource::Format format, std::unique_ptr<DatagramSender> events_to,
-             FeedReports::Sink sink);
+             FeedReports::Sink sink, LiveFeedOptions options = {});
+    ~LiveFeed();
     // With a (re)opened panel's host: clicks are checked against its gauges.
     void attach(const PanelHost& host);
     // What has arrived (for a replay: what is due by `frame`), appended to `actions`
@@ -210,7 +253,7 @@ public:
     // An error ends the feed; the panel runs on.
     Status read(int64_t frame, std::vector<ScenarioAction>& actions);
     // The key events the gauges sent this frame, sent on as JSON lines (or, for a
-    // FlightGear feed, as one course line), at most max_key_events_per_frame; the
+    // FlightGear feed, as the map's input line), at most max_key_events_per_frame; the
     // JSON lines are also appended to `printed`.
     void send_key_events(PanelHost& host, int64_t frame, std::vector<std::string>& printed);
     // Whether the last read stopped at its bound with lines still due (replays).
@@ -221,15 +264,30 @@ public:
     int64_t lines_read() const { return m_lines_read; }
     // The read error that ended the feed, if one did.
     const std::string& failure() const { return m_failure; }
+    // The state as of the latest read.
+    FeedStatus status() const;
+    std::string status_text() const { return feed_status_text(status()); }
     Feed& feed() { return *m_feed; }
     FeedReports& reports() { return m_reports; }
 
 private:
+    struct EchoHold {
+        int32_t value;      // what the key event set
+        int64_t last_frame; // held no later than this
+    };
+
+    double now(int64_t frame) const;
+    void set_aside_stale_echoes(int64_t frame, std::vector<ScenarioAction>& decoded);
+    void note_lines(int64_t frame, int64_t count, std::vector<ScenarioAction>& actions);
+
     std::unique_ptr<Feed> m_feed;
     FeedSource::Format m_format;
     std::unique_ptr<DatagramSender> m_events_to;
     FeedReports m_reports;
+    LiveFeedOptions m_options;
+    const PanelHost* m_host = nullptr;
     std::unique_ptr<FeedDecoder> m_decoder;
+    FlightGearDecoder* m_flightgear = nullptr; // m_decoder, for a FlightGear feed
     std::vector<FeedLine> m_lines; // read, not yet due (replays)
     size_t m_next_line = 0;
     bool m_more_due = false;
@@ -239,6 +297,15 @@ private:
     int64_t m_click_frame = -1;
     int m_clicks_in_frame = 0;
     bool m_key_events_reported = false;
+    std::map<uint32_t, EchoHold> m_echo_holds;
+    std::vector<double> m_gauge_sources; // the gauge sources of the map's inputs, as last sent
+    // Time: when the feed opened, the latest read, the latest line; lines by time.
+    double m_opened = 0;
+    double m_now = 0;
+    std::optional<double> m_last_line;
+    std::deque<std::pair<double, int64_t>> m_line_counts;
+    bool m_unpowered = false;
+    std::vector<double> m_power_before; // the power tokens' values when the feed fell silent
 };
 
 // Applies a recorded feed's lines at their frames as the player runs.

@@ -2,173 +2,431 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
+#include "input_file.h"
 #include "number_text.h"
+#include "printable.h"
 
 using std::to_string;
 
 namespace {
 
-// FlightGear's line fields by their place in the table.
-enum Field : size_t {
-    heading,
-    turn_rate,
-    slip_skid,
-    vertical_speed,
-    engine_rpm,
-    nav1_course,
-    nav1_deflection,
-    nav1_to,
-    nav1_from,
-    nav1_in_range,
-    nav2_course,
-    nav2_deflection,
-    nav2_to,
-    nav2_from,
-    nav2_in_range,
-    nav2_glideslope,
-    nav2_glideslope_in_range,
-    nav1_volts,
-    turn_coordinator_volts,
-    instrument_lights,
-    field_count
-};
+// A map is a small text file.
+constexpr uint64_t max_map_bytes = 1 << 20;
+constexpr size_t max_map_fields = 256;
+constexpr size_t max_steps_per_line = 32;
+constexpr int max_decimals = 9;
+constexpr size_t max_gauge_element = 255;
 
-// Field values are clamped to this size before they are converted.
-constexpr double max_field_magnitude = 1e9;
+const char* const step_names = "factor, offset, clamp, wrap, decimals, threshold, plus, minus, and, otherwise or "
+                               "expect nonzero";
 
-// The instruments are powered from this many volts on.
-constexpr double powered_volts = 8.0;
-// FlightGear's ball stops at 1.62 (9.3 degrees of slip); ours at 127 units.
-constexpr double ball_stop = 1.62;
-constexpr double deviation_full_scale = 127.0;
-
-double clamp_unit(double value)
+std::vector<std::string_view> words_of(std::string_view text)
 {
-    return std::clamp(value, -1.0, 1.0);
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (true) {
+        at = text.find_first_not_of(" \t\r", at);
+        if (at == std::string_view::npos)
+            return words;
+        const size_t end = std::min(text.find_first_of(" \t\r", at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
 }
 
-// Degrees from 0 up to 360, to a thousandth (FlightGear's 279.9999 is 280).
-double course_degrees(double value)
+// Properties and units go into FlightGear's XML as they are: only the characters its
+// property paths use.
+bool plain_name(std::string_view text)
 {
-    const double wrapped = std::fmod(std::round(value * 1000.0) / 1000.0, 360.0);
-    return wrapped < 0 ? wrapped + 360.0 : wrapped;
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.' || c == '/' || c == '[' || c == ']';
+    });
 }
 
-double to_from(std::span<const double> v, size_t to, size_t from)
+Result<double> finite_number(std::string_view text, const std::string& where)
 {
-    return v[to] != 0 ? 1.0 : v[from] != 0 ? 2.0 : 0.0;
+    double value = 0.0;
+    if (!parse_number(text, value) || !std::isfinite(value))
+        return Error{where + ": '" + std::string(text) + "' is not a number"};
+    return value;
 }
 
-struct FieldConversion {
-    FlightGearField field;
-    std::array<uint32_t, 2> tokens; // 0: none
-    double (*convert)(std::span<const double> values);
+Result<double> bound(std::string_view text, const std::string& where)
+{
+    if (text == "inf")
+        return HUGE_VAL;
+    if (text == "-inf")
+        return -HUGE_VAL;
+    return finite_number(text, where);
+}
+
+// A step's words; combining steps name their property, resolved once every line is read.
+Result<MapStep> parse_step(const std::vector<std::string_view>& words, const std::string& where,
+                           std::string& combines_with)
+{
+    MapStep step;
+    const std::string_view name = words[0];
+    auto arguments = [&](size_t count) -> Status {
+        if (words.size() != count + 1)
+            return Error{where + ": '" + std::string(name) + "' takes " + to_string(count) +
+                         (count == 1 ? " value" : " values")};
+        return done();
+    };
+    if (name == "factor") {
+        TRY(arguments(1));
+        const std::string_view text = words[1];
+        const size_t slash = text.find('/');
+        step.kind = MapStep::Kind::Factor;
+        step.a = TRY(finite_number(text.substr(0, slash), where));
+        if (slash != std::string_view::npos) {
+            step.b = TRY(finite_number(text.substr(slash + 1), where));
+            if (step.b == 0.0)
+                return Error{where + ": factor " + std::string(text) + " divides by 0"};
+        }
+    } else if (name == "offset") {
+        TRY(arguments(1));
+        step.kind = MapStep::Kind::Offset;
+        step.a = TRY(finite_number(words[1], where));
+    } else if (name == "clamp" || name == "wrap") {
+        TRY(arguments(2));
+        step.kind = name == "clamp" ? MapStep::Kind::Clamp : MapStep::Kind::Wrap;
+        step.a = name == "clamp" ? TRY(bound(words[1], where)) : TRY(finite_number(words[1], where));
+        step.b = name == "clamp" ? TRY(bound(words[2], where)) : TRY(finite_number(words[2], where));
+        if (!(step.a < step.b) && !(name == "clamp" && step.a == step.b))
+            return Error{where + ": " + std::string(name) + " " + std::string(words[1]) + " " + std::string(words[2]) +
+                         ": the low end must lie below the high end"};
+    } else if (name == "decimals") {
+        TRY(arguments(1));
+        int64_t decimals = 0;
+        if (!parse_whole_number(words[1], 0, max_decimals, decimals))
+            return Error{where + ": decimals '" + std::string(words[1]) + "' is not a whole number from 0 to " +
+                         to_string(max_decimals)};
+        step.kind = MapStep::Kind::Decimals;
+        step.a = std::pow(10.0, static_cast<double>(decimals));
+    } else if (name == "threshold") {
+        TRY(arguments(2));
+        static const std::pair<std::string_view, MapStep::Compare> compares[] = {
+            {">=", MapStep::Compare::AtLeast}, {">", MapStep::Compare::Above},  {"<=", MapStep::Compare::AtMost},
+            {"<", MapStep::Compare::Below},    {"==", MapStep::Compare::Equal}, {"!=", MapStep::Compare::NotEqual}};
+        const auto found = std::find_if(std::begin(compares), std::end(compares),
+                                        [&](const auto& compare) { return compare.first == words[1]; });
+        if (found == std::end(compares))
+            return Error{where + ": threshold '" + std::string(words[1]) + "' is not one of >=, >, <=, <, ==, !="};
+        step.kind = MapStep::Kind::Threshold;
+        step.compare = found->second;
+        step.a = TRY(finite_number(words[2], where));
+    } else if (name == "plus" || name == "minus" || name == "and" || name == "otherwise") {
+        TRY(arguments(1));
+        step.kind = name == "plus"    ? MapStep::Kind::Plus
+                    : name == "minus" ? MapStep::Kind::Minus
+                    : name == "and"   ? MapStep::Kind::And
+                                      : MapStep::Kind::Otherwise;
+        combines_with = std::string(words[1]);
+    } else {
+        return Error{where + ": unknown step '" + std::string(name) + "' (expected " + step_names + ")"};
+    }
+    return step;
+}
+
+bool holds(MapStep::Compare compare, double value, double against)
+{
+    switch (compare) {
+    case MapStep::Compare::AtLeast:
+        return value >= against;
+    case MapStep::Compare::Above:
+        return value > against;
+    case MapStep::Compare::AtMost:
+        return value <= against;
+    case MapStep::Compare::Below:
+        return value < against;
+    case MapStep::Compare::Equal:
+        return value == against;
+    case MapStep::Compare::NotEqual:
+        return value != against;
+    }
+    return false;
+}
+
+// One step on a value; `other` gives a combining step's field value.
+double apply_step(const MapStep& step, double value, const std::function<double(size_t)>& other)
+{
+    switch (step.kind) {
+    case MapStep::Kind::Factor:
+        return step.b == 1.0 ? value * step.a : value * step.a / step.b;
+    case MapStep::Kind::Offset:
+        return value + step.a;
+    case MapStep::Kind::Clamp:
+        return std::clamp(value, step.a, step.b);
+    case MapStep::Kind::Wrap: {
+        const double span = step.b - step.a;
+        const double wrapped = std::fmod(value - step.a, span);
+        return (wrapped < 0 ? wrapped + span : wrapped) + step.a;
+    }
+    case MapStep::Kind::Decimals:
+        return std::round(value * step.a) / step.a;
+    case MapStep::Kind::Threshold:
+        return holds(step.compare, value, step.a) ? 1.0 : 0.0;
+    case MapStep::Kind::Plus:
+        return value + other(step.field);
+    case MapStep::Kind::Minus:
+        return value - other(step.field);
+    case MapStep::Kind::And:
+        return value != 0.0 && other(step.field) != 0.0 ? 1.0 : 0.0;
+    case MapStep::Kind::Otherwise:
+        return value != 0.0 ? value : other(step.field);
+    }
+    return value;
+}
+
+// The steps after the first `skip` words of a line: comma-separated, each its words.
+struct ParsedSteps {
+    std::vector<MapStep> steps;
+    std::vector<std::string> combines_with; // parallel: the property a combining step names
+    bool expect_nonzero = false;
 };
 
-// The one table: FlightGear property, its unit, what it sets and how. Rows without
-// tokens are read by a neighbouring row (TO and FROM make one token; both supplies
-// power the one instrument-power token).
-const FieldConversion conversions[field_count] = {
-    {{"/instrumentation/heading-indicator/indicated-heading-deg", "degrees",
-      "HEADING (84), degrees from 0 to 360"},
-     {84, 0},
-     [](std::span<const double> v) { return course_degrees(v[heading]); }},
-    {{"/instrumentation/turn-indicator/indicated-turn-rate", "standard-rate turns, > 0 right",
-      "TURN_RATE (79) = -45 x rate, clamped to -45..45: standard rate right (1) is -45, the right wing down at "
-      "the turn mark"},
-     {79, 0},
-     [](std::span<const double> v) { return -45.0 * clamp_unit(v[turn_rate]); }},
-    {{"/instrumentation/slip-skid-ball/indicated-slip-skid", "> 0 ball left, stop at 1.62",
-      "TURN_BALL (69) = -127 x slip / 1.62, clamped to -127..127 (> 0: ball right)"},
-     {69, 0},
-     [](std::span<const double> v) {
-         return std::clamp(-deviation_full_scale * v[slip_skid] / ball_stop, -deviation_full_scale,
-                           deviation_full_scale);
-     }},
-    {{"/instrumentation/vertical-speed-indicator/indicated-speed-fpm", "feet per minute",
-      "VERTICAL_SPEED (65) = fpm x 0.3048 / 60 x 256, in 1/256 m/s"},
-     {65, 0},
-     [](std::span<const double> v) { return v[vertical_speed] * 0.3048 / 60.0 * 256.0; }},
-    {{"/engines/engine[0]/rpm", "revolutions per minute",
-      "ENGINE1_RPM (135) and ENGINE2_RPM (170) = 4 x RPM (raw units at the scalers' 16384), from 0"},
-     {135, 170},
-     [](std::span<const double> v) { return 4.0 * std::max(0.0, v[engine_rpm]); }},
-    {{"/instrumentation/nav[0]/radials/selected-deg", "degrees", "NAV1_OBS (54), degrees from 0 to 360"},
-     {54, 0},
-     [](std::span<const double> v) { return course_degrees(v[nav1_course]); }},
-    {{"/instrumentation/nav[0]/heading-needle-deflection-norm", "-1..1, > 0 needle right",
-      "NAV1_CDI (50) = 127 x deflection, clamped to -127..127"},
-     {50, 0},
-     [](std::span<const double> v) { return deviation_full_scale * clamp_unit(v[nav1_deflection]); }},
-    {{"/instrumentation/nav[0]/to-flag", "0 or 1", "NAV1_TO_FROM (52): 1 TO, 2 FROM, 0 neither"},
-     {52, 0},
-     [](std::span<const double> v) { return to_from(v, nav1_to, nav1_from); }},
-    {{"/instrumentation/nav[0]/from-flag", "0 or 1", "read with to-flag"}, {0, 0}, nullptr},
-    {{"/instrumentation/nav[0]/in-range", "0 or 1", "NAV1_FLAG (58): 1 in range"},
-     {58, 0},
-     [](std::span<const double> v) { return v[nav1_in_range] != 0 ? 1.0 : 0.0; }},
-    {{"/instrumentation/nav[1]/radials/selected-deg", "degrees", "NAV2_OBS (45), degrees from 0 to 360"},
-     {45, 0},
-     [](std::span<const double> v) { return course_degrees(v[nav2_course]); }},
-    {{"/instrumentation/nav[1]/heading-needle-deflection-norm", "-1..1, > 0 needle right",
-      "NAV2_CDI (40) = 127 x deflection, clamped to -127..127"},
-     {40, 0},
-     [](std::span<const double> v) { return deviation_full_scale * clamp_unit(v[nav2_deflection]); }},
-    {{"/instrumentation/nav[1]/to-flag", "0 or 1", "NAV2_TO_FROM (43): 1 TO, 2 FROM, 0 neither"},
-     {43, 0},
-     [](std::span<const double> v) { return to_from(v, nav2_to, nav2_from); }},
-    {{"/instrumentation/nav[1]/from-flag", "0 or 1", "read with to-flag"}, {0, 0}, nullptr},
-    {{"/instrumentation/nav[1]/in-range", "0 or 1", "NAV2_FLAG (49): 1 in range"},
-     {49, 0},
-     [](std::span<const double> v) { return v[nav2_in_range] != 0 ? 1.0 : 0.0; }},
-    {{"/instrumentation/nav[1]/gs-needle-deflection-norm", "-1..1, > 0 fly up",
-      "NAV2_GLIDESLOPE (41) = -127 x deflection, clamped to -127..127 (< 0: the bar goes up)"},
-     {41, 0},
-     [](std::span<const double> v) { return -deviation_full_scale * clamp_unit(v[nav2_glideslope]); }},
-    {{"/instrumentation/nav[1]/gs-in-range", "0 or 1", "NAV2_GS_FLAG (44): 1 in range"},
-     {44, 0},
-     [](std::span<const double> v) { return v[nav2_glideslope_in_range] != 0 ? 1.0 : 0.0; }},
-    {{"/systems/electrical/outputs/nav[0]", "volts",
-      "AVIONICS_POWER (773): 1 while this and the turn coordinator's supply carry 8 volts or more"},
-     {773, 0},
-     [](std::span<const double> v) {
-         return v[nav1_volts] >= powered_volts && v[turn_coordinator_volts] >= powered_volts ? 1.0 : 0.0;
-     }},
-    {{"/systems/electrical/outputs/turn-coordinator", "volts", "read with nav[0]'s supply"}, {0, 0}, nullptr},
-    {{"/controls/lighting/instruments-norm", "0..1",
-      "PANEL_LIGHTS (10) and PANEL_LIGHTS_NAV (619): 1 when above 0"},
-     {10, 619},
-     [](std::span<const double> v) { return v[instrument_lights] > 0 ? 1.0 : 0.0; }},
-};
+Result<ParsedSteps> parse_steps(std::string_view rest, const std::string& where)
+{
+    ParsedSteps parsed;
+    if (rest.find_first_not_of(" \t\r") == std::string_view::npos)
+        return parsed;
+    size_t at = 0;
+    while (true) {
+        const size_t comma = rest.find(',', at);
+        const std::string_view part = rest.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        const auto words = words_of(part);
+        if (words.empty())
+            return Error{where + ": an empty step (two commas, or one at the end)"};
+        if (words.size() == 2 && words[0] == "expect" && words[1] == "nonzero") {
+            parsed.expect_nonzero = true;
+        } else {
+            std::string combines;
+            parsed.steps.push_back(TRY(parse_step(words, where, combines)));
+            parsed.combines_with.push_back(std::move(combines));
+        }
+        if (parsed.steps.size() > max_steps_per_line)
+            return Error{where + ": more than " + to_string(max_steps_per_line) + " steps"};
+        if (comma == std::string_view::npos)
+            return parsed;
+        at = comma + 1;
+    }
+}
+
+std::string xml_chunk(std::string_view property, bool boolean, bool output)
+{
+    std::string name(property.substr(property.find_first_not_of('/')));
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '[' || c == ']'; }, '-');
+    std::string chunk = "   <chunk>\n    <name>" + name + "</name>\n    <type>" + (boolean ? "bool" : "float") + "</type>\n";
+    if (output)
+        chunk += std::string("    <format>") + (boolean ? "%d" : "%.6f") + "</format>\n";
+    return chunk + "    <node>" + std::string(property) + "</node>\n   </chunk>\n";
+}
 
 } // namespace
 
-std::span<const FlightGearField> flightgear_fields()
+Result<FlightGearMap> FlightGearMap::parse(std::string_view text, const std::string& name)
 {
-    static const auto fields = [] {
-        std::array<FlightGearField, field_count> all;
-        for (size_t i = 0; i < field_count; ++i)
-            all[i] = conversions[i].field;
-        return all;
-    }();
-    return fields;
+    FlightGearMap map;
+    map.m_name = name;
+    std::vector<std::vector<std::string>> combines; // per field, per step
+    std::vector<std::vector<std::string>> input_combines;
+    int number = 0;
+    size_t at = 0;
+    text = without_byte_order_mark(text);
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        const std::string where = name + ":" + to_string(number);
+        if (const size_t hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        const auto words = words_of(line);
+        if (words.empty())
+            continue;
+        const bool input = words[0] == "input";
+        const size_t first = input ? 1 : 0;
+        if (words.size() < first + 3)
+            return Error{where + ": expected " +
+                         (input ? std::string("input PROPERTY UNIT SOURCE [STEP, ...]")
+                                : std::string("PROPERTY UNIT SETS [STEP, ...]"))};
+        const std::string_view property = words[first];
+        const std::string_view unit = words[first + 1];
+        if (property[0] != '/' || !plain_name(property))
+            return Error{where + ": '" + printable(std::string(property)) +
+                         "' is not a property path (/letters/digits/-_.[])"};
+        if (!plain_name(unit))
+            return Error{where + ": unit '" + printable(std::string(unit)) + "' has other than letters, digits and -_./[]"};
+        // The steps are what follows the first words, up to the end of the line.
+        const std::string_view last_word = words[first + 2];
+        const std::string_view rest = line.substr(static_cast<size_t>(last_word.data() + last_word.size() - line.data()));
+        ParsedSteps steps = TRY(parse_steps(rest, where));
+        if (input) {
+            MapInput entry;
+            entry.property = std::string(property);
+            entry.unit = std::string(unit);
+            entry.line = number;
+            const std::string_view source = words[first + 2];
+            if (const size_t colon = source.find(':'); colon != std::string_view::npos) {
+                int64_t element = 0;
+                entry.gauge = std::string(source.substr(0, colon));
+                if (!plain_name(entry.gauge) ||
+                    !parse_whole_number(source.substr(colon + 1), 0, max_gauge_element, element))
+                    return Error{where + ": source '" + printable(std::string(source)) +
+                                 "' is neither a token nor GAUGE:INDEX (a chain index from 0 to " +
+                                 to_string(max_gauge_element) + ")"};
+                entry.element = static_cast<size_t>(element);
+            } else {
+                entry.token = find_token(source);
+                if (entry.token == nullptr)
+                    return Error{where + ": unknown token '" + printable(std::string(source)) +
+                                 "' (`panelhost tokens` lists them)"};
+            }
+            if (steps.expect_nonzero ||
+                std::any_of(steps.combines_with.begin(), steps.combines_with.end(),
+                            [](const std::string& other) { return !other.empty(); }))
+                return Error{where + ": an input line converts its source alone (no plus, minus, and, otherwise or "
+                                     "expect)"};
+            entry.steps = std::move(steps.steps);
+            map.m_inputs.push_back(std::move(entry));
+            continue;
+        }
+        MapField field;
+        field.property = std::string(property);
+        field.unit = std::string(unit);
+        field.boolean = unit == "bool";
+        field.line = number;
+        field.expect_nonzero = steps.expect_nonzero;
+        if (words[2] != "-") {
+            const std::string_view sets = words[2];
+            size_t from = 0;
+            while (true) {
+                const size_t comma = sets.find(',', from);
+                const std::string_view token_name = sets.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+                const TokenInfo* token = find_token(token_name);
+                if (token == nullptr)
+                    return Error{where + ": unknown token '" + printable(std::string(token_name)) +
+                                 "' (`panelhost tokens` lists them; '-' sets none)"};
+                field.tokens.push_back(token);
+                if (comma == std::string_view::npos)
+                    break;
+                from = comma + 1;
+            }
+        }
+        for (const MapField& earlier : map.m_fields)
+            if (earlier.property == field.property)
+                return Error{where + ": " + field.property + " is listed already, on line " + to_string(earlier.line)};
+        if (map.m_fields.size() == max_map_fields)
+            return Error{where + ": more than " + to_string(max_map_fields) + " properties"};
+        field.steps = std::move(steps.steps);
+        combines.push_back(std::move(steps.combines_with));
+        map.m_fields.push_back(std::move(field));
+    }
+    if (map.m_fields.empty())
+        return Error{name + ": lists no property FlightGear sends"};
+    // Combining steps name other properties of the map; none may lead back to itself.
+    for (size_t i = 0; i < map.m_fields.size(); ++i) {
+        for (size_t s = 0; s < combines[i].size(); ++s) {
+            if (combines[i][s].empty())
+                continue;
+            const auto found = std::find_if(map.m_fields.begin(), map.m_fields.end(),
+                                            [&](const MapField& other) { return other.property == combines[i][s]; });
+            if (found == map.m_fields.end())
+                return Error{name + ":" + to_string(map.m_fields[i].line) + ": '" + printable(combines[i][s]) +
+                             "' is no property of this map"};
+            map.m_fields[i].steps[s].field = static_cast<size_t>(found - map.m_fields.begin());
+        }
+    }
+    std::vector<int> state(map.m_fields.size(), 0); // 0 unvisited, 1 in progress, 2 done
+    std::function<bool(size_t)> acyclic = [&](size_t i) {
+        if (state[i] != 0)
+            return state[i] == 2;
+        state[i] = 1;
+        for (size_t s = 0; s < map.m_fields[i].steps.size(); ++s)
+            if (!combines[i][s].empty() && !acyclic(map.m_fields[i].steps[s].field))
+                return false;
+        state[i] = 2;
+        return true;
+    };
+    for (size_t i = 0; i < map.m_fields.size(); ++i)
+        if (!acyclic(i))
+            return Error{name + ":" + to_string(map.m_fields[i].line) + ": " + map.m_fields[i].property +
+                         "'s value depends on itself"};
+    return map;
 }
 
-std::vector<TokenSetting> flightgear_settings(std::span<const double> values)
+Result<FlightGearMap> FlightGearMap::read(const std::filesystem::path& path)
+{
+    const std::vector<uint8_t> bytes = TRY(read_input_file(path, "map", max_map_bytes));
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path.string());
+}
+
+double FlightGearMap::value(std::span<const double> values, size_t index) const
+{
+    double value = std::clamp(values[index], -max_field_magnitude, max_field_magnitude);
+    for (const MapStep& step : m_fields[index].steps)
+        value = std::clamp(apply_step(step, value, [&](size_t other) { return this->value(values, other); }),
+                           -max_converted_magnitude, max_converted_magnitude);
+    return value;
+}
+
+std::vector<TokenSetting> FlightGearMap::settings(std::span<const double> values) const
 {
     std::vector<TokenSetting> settings;
-    if (values.size() < field_count)
+    if (values.size() < m_fields.size())
         return settings;
-    for (const FieldConversion& row : conversions) {
-        if (row.convert == nullptr)
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].tokens.empty())
             continue;
-        const double value = row.convert(values);
-        for (uint32_t token : row.tokens)
-            if (token != 0)
-                settings.push_back({find_token(token), value});
+        const double converted = value(values, i);
+        for (const TokenInfo* token : m_fields[i].tokens)
+            settings.push_back({token, converted});
     }
     return settings;
+}
+
+std::string FlightGearMap::protocol_xml() const
+{
+    const std::string file = std::filesystem::path(m_name).filename().string();
+    std::string xml = "<?xml version=\"1.0\"?>\n"
+                      "<!-- FlightGear's generic protocol for panelhost, written by `panelhost flightgear-protocol` "
+                      "from " + file + ".\n"
+                      "     Save it as Protocol/panelhost.xml under $FG_ROOT (on Debian /usr/share/games/flightgear) "
+                      "or under a folder given with fgfs's data option, and start fgfs with\n"
+                      "       generic=socket,out,20,127.0.0.1,5600,udp,panelhost\n";
+    if (!m_inputs.empty())
+        xml += "       generic=socket,in,20,127.0.0.1,5601,udp,panelhost\n";
+    xml += "-->\n<PropertyList>\n <generic>\n  <output>\n   <line_separator>newline</line_separator>\n"
+           "   <var_separator>,</var_separator>\n";
+    for (const MapField& field : m_fields)
+        xml += xml_chunk(field.property, field.boolean, true);
+    xml += "  </output>\n";
+    if (!m_inputs.empty()) {
+        xml += "  <input>\n   <line_separator>newline</line_separator>\n   <var_separator>,</var_separator>\n";
+        for (const MapInput& input : m_inputs)
+            xml += xml_chunk(input.property, false, false);
+        xml += "  </input>\n";
+    }
+    return xml + " </generic>\n</PropertyList>\n";
+}
+
+std::string FlightGearMap::input_line(std::span<const double> sources) const
+{
+    std::string line;
+    for (size_t i = 0; i < m_inputs.size() && i < sources.size(); ++i) {
+        double value = std::clamp(sources[i], -max_field_magnitude, max_field_magnitude);
+        for (const MapStep& step : m_inputs[i].steps)
+            value = std::clamp(apply_step(step, value, [](size_t) { return 0.0; }), -max_converted_magnitude,
+                               max_converted_magnitude);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", value);
+        line += (i > 0 ? "," : "") + std::string(text);
+    }
+    return line + "\n";
 }
 
 void FlightGearDecoder::decode(const FeedLine& line, std::vector<ScenarioAction>& actions)
@@ -183,6 +441,7 @@ void FlightGearDecoder::decode(const FeedLine& line, std::vector<ScenarioAction>
         text.remove_suffix(1);
     if (text.empty())
         return;
+    const size_t field_count = m_map.fields().size();
     std::vector<double> values;
     size_t start = 0;
     while (true) {
@@ -199,31 +458,38 @@ void FlightGearDecoder::decode(const FeedLine& line, std::vector<ScenarioAction>
         }
         if (!parse_number(field, value) || !std::isfinite(value)) {
             m_reports.report(where + ": field " + to_string(values.size() + 1) + " (" +
-                             std::string(conversions[values.size()].field.property) + ") '" + std::string(field) +
+                             m_map.fields()[values.size()].property + ") '" + std::string(field) +
                              "' is not a number; skipped");
             return;
         }
-        // No gauge reads anything near this; clamped, no conversion overflows.
-        values.push_back(std::clamp(value, -max_field_magnitude, max_field_magnitude));
+        values.push_back(value);
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
     if (values.size() != field_count) {
-        m_reports.report(where + ": expected " + to_string(field_count) + " fields as sims/flightgear/panelhost.xml sends "
-                         "them, got " + (values.size() > field_count ? "more" : to_string(values.size())) + "; skipped");
+        m_reports.report(where + ": expected " + to_string(field_count) + " fields as the protocol of " +
+                         std::filesystem::path(m_map.name()).filename().string() + " sends them, got " +
+                         (values.size() > field_count ? "more" : to_string(values.size())) + "; skipped");
         return;
     }
+    ++m_lines_taken;
+    for (size_t i = 0; i < field_count; ++i)
+        if (values[i] != 0.0)
+            m_seen_nonzero.insert(i);
     ScenarioAction action;
     action.kind = ScenarioAction::Kind::Set;
-    action.settings = flightgear_settings(values);
+    action.settings = m_map.settings(values);
     actions.push_back(std::move(action));
 }
 
-std::string flightgear_course_line(double nav1_course, double nav2_course)
+std::vector<size_t> FlightGearDecoder::missing_fields() const
 {
-    char line[96];
-    std::snprintf(line, sizeof line, "%.6f,%.6f\n", nav1_course, nav2_course);
-    return line;
+    std::vector<size_t> missing;
+    if (m_lines_taken < missing_after_lines)
+        return missing;
+    for (size_t i = 0; i < m_map.fields().size(); ++i)
+        if (m_map.fields()[i].expect_nonzero && m_seen_nonzero.count(i) == 0)
+            missing.push_back(i);
+    return missing;
 }
-

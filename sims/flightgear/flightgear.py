@@ -148,15 +148,20 @@ class PropertyServer:
         self.sock.close()
 
 
+def write_protocol(panelhost, map_file, path):
+    """FlightGear's protocol file for the map, as panelhost writes it."""
+    with open(path, "w") as protocol:
+        subprocess.run([panelhost, "flightgear-protocol", "--map", map_file], stdout=protocol, check=True)
+
+
 class FlightGear:
     """One fgfs process with panelhost's protocol, its property server and logs in workdir."""
 
-    def __init__(self, workdir, display, cut_drawing=True):
+    def __init__(self, workdir, display, panelhost, map_file, cut_drawing=True):
         self.workdir = workdir
         protocol_dir = os.path.join(workdir, "fgdata", "Protocol")
         os.makedirs(protocol_dir, exist_ok=True)
-        shutil.copyfile(os.path.join(HERE, "panelhost.xml"),
-                        os.path.join(protocol_dir, "panelhost.xml"))
+        write_protocol(panelhost, map_file, os.path.join(protocol_dir, "panelhost.xml"))
         # FlightGear's own home (its navigation cache, autosaves) stays under out/, kept
         # from run to run: the first start builds the cache and takes longer.
         home = os.path.join(workdir, "fghome")

@@ -41,6 +41,8 @@ def parse_args():
                         help="where the recording, logs and pictures go (default out/fly)")
     parser.add_argument("--panelhost", default=os.path.join(ROOT, "dist", "native", "panelhost"))
     parser.add_argument("--panel", default=os.path.join(ROOT, "panels", "default.ini"))
+    parser.add_argument("--map", default=os.path.join(HERE, "c172p.map"),
+                        help="what FlightGear's fields carry (default sims/flightgear/c172p.map)")
     parser.add_argument("--settle", type=float, default=22.0,
                         help="simulated seconds before the feed starts: an in-air start swings "
                              "FlightGear's VSI off scale for about 15 s (default 22)")
@@ -95,7 +97,7 @@ def start_flight(args, display, cut_drawing):
     """FlightGear up, the autopilot flying the pattern and the in-air start settled."""
     began = time.monotonic()
     fg.log("starting FlightGear (the property server answers 15 to 60 s after start)")
-    sim = fg.FlightGear(args.out, display, cut_drawing=cut_drawing)
+    sim = fg.FlightGear(args.out, display, args.panelhost, args.map, cut_drawing=cut_drawing)
     try:
         props = sim.connect(progress=lambda waited: fg.log(f"waiting for FlightGear ({waited:.0f} s)"))
         fg.log(f"FlightGear answers after {time.monotonic() - began:.1f} s")
@@ -121,7 +123,7 @@ def run_window(args, display):
     try:
         fg.log("the panel opens on FlightGear's feed; close its window (Q) to end")
         command = [args.panelhost, "window", "--panel", args.panel,
-                   "--feed", f"flightgear:udp:127.0.0.1:{fg.FEED_PORT}",
+                   "--feed", f"flightgear:udp:127.0.0.1:{fg.FEED_PORT}", "--map", args.map,
                    "--events-to", f"udp:127.0.0.1:{fg.INPUT_PORT}"]
         env = dict(os.environ, DISPLAY=display)
         return subprocess.run(command, env=env).returncode
@@ -150,7 +152,7 @@ def run_check(args, display):
         fg.log(f"recording {args.seconds:g} s of FlightGear's feed into {record}")
         live = subprocess.run(
             [args.panelhost, "window", "--panel", args.panel, "--scenario", click_scenario,
-             "--feed", f"flightgear:udp:127.0.0.1:{fg.FEED_PORT}", "--record", record,
+             "--feed", f"flightgear:udp:127.0.0.1:{fg.FEED_PORT}", "--map", args.map, "--record", record,
              "--events-to", f"udp:127.0.0.1:{fg.INPUT_PORT}",
              "--quit-after", f"{args.seconds:g}", "--screenshot", screenshot],
             env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,

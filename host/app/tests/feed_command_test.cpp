@@ -123,7 +123,7 @@ TEST(FeedCommand, ASourceElsewhereIsAUsageError)
          "panelhost trace: --feed 'udp:[::ffff:224.0.0.1]:4000': [::ffff:224.0.0.1] cannot be used: it is a "
          "multicast address"},
         {"trace --gauge 'testpair!test_alpha' --feed - --record r.txt",
-         "panelhost: --record takes a UDP feed (udp: or flightgear:udp:)"},
+         "panelhost trace: --record takes a UDP feed (udp: or flightgear:udp:)"},
         {"trace --gauge 'testpair!test_alpha' --feed udp:127.0.0.1:0 --feed-seconds 0",
          "panelhost trace: --feed-seconds '0' is not a number of seconds above 0"},
         {"trace --gauge 'testpair!test_alpha' --feed-seconds 3", "panelhost trace: --feed-seconds needs --feed"},
@@ -278,6 +278,61 @@ TEST(FeedCommand, AReplayDueAtOnceIsReadInFlatMemory)
     EXPECT_LT(many - few, 8 * 1024) << few << " kB for 10 datagrams, " << many << " kB for 300000";
     // The last datagram's value is the one frame 0 shows.
     EXPECT_NE(read_text(dir / "out.txt").find("299999"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The twin map puts the second engine on the tachometer's right needle; the built-in
+// map reads the same record as one field too many.
+TEST(FeedCommand, TheTwinMapDrivesEachNeedleFromItsEngine)
+{
+    const fs::path dir = work_dir("feed-twin");
+    write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
+                                      "\n[Window00]\nsize=270,270\ngauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 250\n");
+    // Heading ... VSI, engine[0] 2450 RPM, engine[1] 2200 RPM, then the 172P's fields.
+    write_text(dir / "twin.rec", "# panelhost feed record 1\n0.010000 90,0,0,0,2450,2200,280,0,1,0,1,284,0,0,1,1,0,1,"
+                                 "28,28,1\n");
+    const std::string trace =
+        "trace --panel " + (dir / "panel.ini").string() + " --feed flightgear:replay:" + (dir / "twin.rec").string();
+    const CommandOutput twin = run_command(panelhost(trace + " --map " + SOURCE_DIR + "/sims/flightgear/twin.map --frames 40"));
+    ASSERT_EQ(twin.exit_code, 0) << twin.err;
+    const std::string last = twin.out.substr(twin.out.rfind("{\"frame\":39"));
+    // Chain index 1 is the right engine's needle, 2 the left's; both at rest.
+    EXPECT_NE(last.find("\"index\":1,\"kind\":\"Needle\",\"flags\":16387,\"hidden\":false,\"value\":2200,"), std::string::npos)
+        << last;
+    EXPECT_NE(last.find("\"index\":2,\"kind\":\"Needle\",\"flags\":16387,\"hidden\":false,\"value\":2450,"), std::string::npos)
+        << last;
+    const CommandOutput c172p = run_command(panelhost(trace));
+    EXPECT_NE(c172p.err.find("FlightGear line 1: expected 20 fields as the protocol of c172p.map sends them, got more"),
+              std::string::npos)
+        << c172p.err;
+}
+
+// The protocol is written from the map; a damaged map is named with its line.
+TEST(FeedCommand, FlightGearProtocolIsWrittenFromTheMap)
+{
+    const fs::path dir = work_dir("feed-protocol");
+    const CommandOutput twin =
+        run_command(panelhost("flightgear-protocol --map " + std::string(SOURCE_DIR) + "/sims/flightgear/twin.map"));
+    ASSERT_EQ(twin.exit_code, 0) << twin.err;
+    EXPECT_NE(twin.out.find("<node>/engines/engine[0]/rpm</node>\n   </chunk>\n   <chunk>\n    <name>engines-engine-1--rpm"
+                            "</name>\n    <type>float</type>\n    <format>%.6f</format>\n    <node>/engines/engine[1]/rpm"),
+              std::string::npos)
+        << twin.out;
+    const CommandOutput builtin = run_command(panelhost("flightgear-protocol"));
+    ASSERT_EQ(builtin.exit_code, 0) << builtin.err;
+    EXPECT_EQ(builtin.out.find("engine[1]"), std::string::npos);
+    EXPECT_NE(builtin.out.find("from c172p.map"), std::string::npos);
+    write_text(dir / "bad.map", "/a deg HEADING\n/b deg TURN_RATE factor\n");
+    const CommandOutput bad = run_command(panelhost("flightgear-protocol --map " + (dir / "bad.map").string()));
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err, "panelhost: " + (dir / "bad.map").string() + ":2: 'factor' takes 1 value\n");
+    const CommandOutput with_feed =
+        run_command(panelhost("trace --gauge 'vsind!vsi' --feed flightgear:replay:x.rec --map " + (dir / "bad.map").string()));
+    EXPECT_EQ(with_feed.exit_code, 1);
+    EXPECT_NE(with_feed.err.find("bad.map:2: 'factor' takes 1 value"), std::string::npos) << with_feed.err;
 }
 
 } // namespace

@@ -328,13 +328,9 @@ TEST(Feed, FrameZeroActionsKeepWhatTheFeedComesTo)
     EXPECT_EQ(reports[0], "feed: more than 64 clicks before the run; the rest are skipped");
 }
 
-// The fields in sims/flightgear/panelhost.xml's <output>, in order.
-std::vector<std::string> protocol_file_nodes(const std::string& section)
+// The nodes of a section of a protocol file, in order.
+std::vector<std::string> protocol_file_nodes(std::string all, const std::string& section)
 {
-    std::ifstream in(fs::path(SOURCE_DIR) / "sims/flightgear/panelhost.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
     // Without its comments, which may name the sections.
     for (size_t open = all.find("<!--"); open != std::string::npos; open = all.find("<!--"))
         all.erase(open, all.find("-->", open) + 3 - open);
@@ -350,15 +346,26 @@ std::vector<std::string> protocol_file_nodes(const std::string& section)
     return nodes;
 }
 
-TEST(FlightGear, TheTableReadsTheFieldsInTheProtocolFilesOrder)
+// The built-in map is sims/flightgear/c172p.map, and the protocol written from it asks
+// FlightGear for its properties in its order.
+TEST(FlightGear, TheProtocolListsTheMapsPropertiesInItsOrder)
 {
-    std::vector<std::string> table;
-    for (const FlightGearField& field : flightgear_fields())
-        table.push_back(std::string(field.property));
-    EXPECT_EQ(protocol_file_nodes("output"), table);
+    const FlightGearMap& map = FlightGearMap::builtin();
+    auto shipped = FlightGearMap::read(fs::path(SOURCE_DIR) / "sims/flightgear/c172p.map");
+    ASSERT_TRUE(shipped.ok()) << shipped.error().message;
+    ASSERT_EQ(shipped->fields().size(), map.fields().size());
+    std::vector<std::string> properties;
+    for (const MapField& field : map.fields())
+        properties.push_back(field.property);
+    const std::string xml = map.protocol_xml();
+    EXPECT_EQ(protocol_file_nodes(xml, "output"), properties);
     const std::vector<std::string> input = {"/instrumentation/nav[0]/radials/selected-deg",
                                             "/instrumentation/nav[1]/radials/selected-deg"};
-    EXPECT_EQ(protocol_file_nodes("input"), input);
+    EXPECT_EQ(protocol_file_nodes(xml, "input"), input);
+    EXPECT_NE(xml.find("<type>bool</type>\n    <format>%d</format>\n    <node>/instrumentation/nav[0]/to-flag</node>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5}), "91.000000,284.500000\n");
 }
 
 // A FlightGear line with the given fields changed from a powered, lit, level flight.
@@ -368,7 +375,7 @@ std::map<uint32_t, double> tokens_for(const std::map<size_t, double>& changed)
     for (const auto& [field, value] : changed)
         values.at(field) = value;
     std::map<uint32_t, double> tokens;
-    for (const TokenSetting& setting : flightgear_settings(values))
+    for (const TokenSetting& setting : FlightGearMap::builtin().settings(values))
         tokens[setting.token->number] = setting.value;
     return tokens;
 }
@@ -430,7 +437,7 @@ TEST(FlightGear, ALineOfTwentyNumbersSetsTheTokensAndOthersAreReported)
 {
     std::vector<std::string> reports;
     FeedReports sink([&](const std::string& message) { reports.push_back(message); });
-    FlightGearDecoder decoder(sink);
+    FlightGearDecoder decoder(FlightGearMap::builtin(), sink);
     std::vector<ScenarioAction> actions;
     decoder.decode({"90.000000,0.5,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28.0,28.0,1"}, actions);
     decoder.decode({"90,0,0,500"}, actions);
@@ -452,8 +459,8 @@ TEST(FlightGear, ALineOfTwentyNumbersSetsTheTokensAndOthersAreReported)
         }
     }
     const std::vector<std::string> expected = {
-        "FlightGear line 2: expected 20 fields as sims/flightgear/panelhost.xml sends them, got 4; skipped",
-        "FlightGear line 3: expected 20 fields as sims/flightgear/panelhost.xml sends them, got more; skipped",
+        "FlightGear line 2: expected 20 fields as the protocol of c172p.map sends them, got 4; skipped",
+        "FlightGear line 3: expected 20 fields as the protocol of c172p.map sends them, got more; skipped",
         "FlightGear line 4: field 2 (/instrumentation/turn-indicator/indicated-turn-rate) 'nan' is not a number; "
         "skipped",
     };
@@ -785,7 +792,6 @@ TEST(Feed, KeyEventsAreJsonLinesAndCoursesFlightGearLines)
     placement.key = "gauge02";
     EXPECT_EQ(key_event_json(12, placement, KeyEvent{65717, -3}),
               "{\"frame\":12,\"placement\":\"gauge02\",\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":-3}");
-    EXPECT_EQ(flightgear_course_line(91, 284.5), "91.000000,284.500000\n");
 }
 
 } // namespace
