@@ -376,7 +376,8 @@ void LiveFeed::note_lines(int64_t frame, int64_t count, std::vector<ScenarioActi
         m_unpowered = false;
         for (size_t i = 0; i < std::size(power_tokens); ++i)
             power.settings.push_back({find_token(power_tokens[i]), m_power_before[i]});
-    } else if (count == 0 && !m_unpowered && m_options.timeout && m_host != nullptr && !m_feed->ended() &&
+    } else if (count == 0 && !m_unpowered && m_options.timeout && m_host != nullptr &&
+               !(m_feed->ended() && m_next_line >= m_lines.size()) &&
                m_now - m_last_line.value_or(m_opened) >= *m_options.timeout) {
         m_unpowered = true;
         m_power_before.clear();
