@@ -291,6 +291,7 @@ void LiveFeed::attach(const PanelHost& host)
     m_echo_holds.clear();
     m_gauge_sources.clear();
     m_unpowered = false;
+    m_send_inputs = m_lines_read > 0;
 }
 
 double LiveFeed::now(int64_t frame) const
@@ -365,6 +366,9 @@ void LiveFeed::note_lines(int64_t frame, int64_t count, std::vector<ScenarioActi
 {
     (void)frame;
     if (count > 0) {
+        // The simulator starts from the panel's knobs: at the first line, and again
+        // when a silent feed comes back (a restarted simulator).
+        m_send_inputs = m_send_inputs || m_lines_read == count || m_unpowered;
         m_last_line = m_now;
         m_line_counts.emplace_back(m_now, count);
     }
@@ -464,8 +468,9 @@ void LiveFeed::send_key_events(PanelHost& host, int64_t frame, std::vector<std::
             m_gauge_sources[i] = shown;
             sources.push_back(shown);
         }
-        if (changed)
+        if (changed || m_send_inputs)
             send(m_options.map->input_line(sources));
+        m_send_inputs = false;
     }
     if (dropped && !m_key_events_reported) {
         m_key_events_reported = true;

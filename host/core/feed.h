@@ -228,7 +228,9 @@ struct LiveFeedOptions {
 // A key event that sets a token (a course knob) acts on the panel's token at once;
 // the feed's values for that token are then set aside until the feed shows the new
 // value, or for a second, so that the simulator's echo of the old value, still on its
-// way, never undoes a step. A feed silent for its timeout takes the instruments' power
+// way, never undoes a step. A FlightGear map's input line goes out with every such
+// key event and every move of a gauge source (the directional gyro's offset), and once
+// when the feed starts or comes back. A feed silent for its timeout takes the instruments' power
 // away (their flags show) until its next line.
 class LiveFeed {
 public:
@@ -299,6 +301,7 @@ private:
     bool m_key_events_reported = false;
     std::map<uint32_t, EchoHold> m_echo_holds;
     std::vector<double> m_gauge_sources; // the gauge sources of the map's inputs, as last sent
+    bool m_send_inputs = false;          // the map's input line goes out after the next frame
     // Time: when the feed opened, the latest read, the latest line; lines by time.
     double m_opened = 0;
     double m_now = 0;

@@ -185,7 +185,7 @@ TEST(FeedCommand, AFlightGearReplayMovesTheGaugesAtTheFramesTheDatagramsArrived)
     const fs::path dir = work_dir("feed-replay");
     write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
                                       "\n[Window00]\nsize=270,270\ngauge00=dgind!dirgyro, 10, 10, 250\n");
-    const std::string level = ",0,0,0,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1";
+    const std::string level = ",0,0,0,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0";
     write_text(dir / "flight.rec", "# panelhost feed record 1\n0.010000 90.000000" + level +
                                        "\n0.500000 100.000000" + level + "\\n\n1.000000 110" + level + "\n");
     const CommandOutput run = run_command(panelhost("trace --panel " + (dir / "panel.ini").string() +
@@ -293,7 +293,7 @@ TEST(FeedCommand, TheTwinMapDrivesEachNeedleFromItsEngine)
                                       "\n[Window00]\nsize=270,270\ngauge00=QTAX_RPM_DUAL!QTAX_RPM_DUAL, 10, 10, 250\n");
     // Heading ... VSI, engine[0] 2450 RPM, engine[1] 2200 RPM, then the 172P's fields.
     write_text(dir / "twin.rec", "# panelhost feed record 1\n0.010000 90,0,0,0,2450,2200,280,0,1,0,1,284,0,0,1,1,0,1,"
-                                 "28,28,1\n");
+                                 "28,28,1,0\n");
     const std::string trace =
         "trace --panel " + (dir / "panel.ini").string() + " --feed flightgear:replay:" + (dir / "twin.rec").string();
     const CommandOutput twin = run_command(panelhost(trace + " --map " + SOURCE_DIR + "/sims/flightgear/twin.map --frames 40"));
@@ -305,7 +305,7 @@ TEST(FeedCommand, TheTwinMapDrivesEachNeedleFromItsEngine)
     EXPECT_NE(last.find("\"index\":2,\"kind\":\"Needle\",\"flags\":16387,\"hidden\":false,\"value\":2450,"), std::string::npos)
         << last;
     const CommandOutput c172p = run_command(panelhost(trace));
-    EXPECT_NE(c172p.err.find("FlightGear line 1: expected 20 fields as the protocol of c172p.map sends them, got more"),
+    EXPECT_NE(c172p.err.find("FlightGear line 1: expected 21 fields as the protocol of c172p.map sends them, got more"),
               std::string::npos)
         << c172p.err;
 }

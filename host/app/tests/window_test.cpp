@@ -809,7 +809,7 @@ TEST(LiveWindow, ACourseKnobClickSendsFlightGearTheNewRadial)
     close(simulator);
     ASSERT_GT(got, 0);
     const std::string sent(line, static_cast<size_t>(got));
-    EXPECT_TRUE(sent == "91.000000,284.000000\n" || sent == "89.000000,284.000000\n") << sent;
+    EXPECT_TRUE(sent == "91.000000,284.000000,0.000000\n" || sent == "89.000000,284.000000,0.000000\n") << sent;
     EXPECT_NE(run.out.find("\"gauge\":\"cdiva_nb\",\"event\":65717"), std::string::npos) << run.out;
 }
 
@@ -855,7 +855,7 @@ public:
                 const auto now = std::chrono::steady_clock::now();
                 if (now >= next_line) {
                     const std::string line = "90,0,0,0,2300," + std::to_string(m_course.load()) +
-                                             ",0,1,0,1,284,0,0,1,1,0,1,28,28,1\n";
+                                             ",0,1,0,1,284,0,0,1,1,0,1,28,28,1,0\n";
                     sendto(m_socket, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&panel), sizeof panel);
                     next_line += 50ms;
                 }

@@ -360,18 +360,22 @@ TEST(FlightGear, TheProtocolListsTheMapsPropertiesInItsOrder)
     const std::string xml = map.protocol_xml();
     EXPECT_EQ(protocol_file_nodes(xml, "output"), properties);
     const std::vector<std::string> input = {"/instrumentation/nav[0]/radials/selected-deg",
-                                            "/instrumentation/nav[1]/radials/selected-deg"};
+                                            "/instrumentation/nav[1]/radials/selected-deg",
+                                            "/instrumentation/heading-indicator/offset-deg"};
     EXPECT_EQ(protocol_file_nodes(xml, "input"), input);
     EXPECT_NE(xml.find("<type>bool</type>\n    <format>%d</format>\n    <node>/instrumentation/nav[0]/to-flag</node>"),
               std::string::npos)
         << xml;
-    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5}), "91.000000,284.500000\n");
+    // The directional gyro's offset goes to FlightGear's the other way round, within a half turn.
+    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5, 0}), "91.000000,284.500000,0.000000\n");
+    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5, 5}), "91.000000,284.500000,-5.000000\n");
+    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5, 359}), "91.000000,284.500000,1.000000\n");
 }
 
 // A FlightGear line with the given fields changed from a powered, lit, level flight.
 std::map<uint32_t, double> tokens_for(const std::map<size_t, double>& changed)
 {
-    std::vector<double> values = {90, 0, 0, 0, 2300, 280, 0, 1, 0, 1, 284, 0, 0, 1, 1, 0, 1, 28, 28, 1};
+    std::vector<double> values = {90, 0, 0, 0, 2300, 280, 0, 1, 0, 1, 284, 0, 0, 1, 1, 0, 1, 28, 28, 1, 0};
     for (const auto& [field, value] : changed)
         values.at(field) = value;
     std::map<uint32_t, double> tokens;
@@ -392,6 +396,8 @@ TEST(FlightGear, ValuesBecomeTokensInTheGaugesUnitsSignsAndRange)
         {"heading", {{0, 123.5}}, 84, 123.5},
         {"heading wraps", {{0, -10}}, 84, 350},
         {"heading 360 is 0", {{0, 360}}, 84, 0},
+        {"the gyro's heading: the indicator's less its offset", {{0, 287.5}, {20, -12.25}}, 84, 299.75},
+        {"the gyro's heading wraps", {{0, 5}, {20, 10}}, 84, 355},
         {"standard rate right: right wing down", {{1, 1.0}}, 79, -45},
         {"half rate left", {{1, -0.5}}, 79, 22.5},
         {"turn rate beyond the mark is clamped", {{1, 2.5}}, 79, -45},
@@ -433,19 +439,19 @@ TEST(FlightGear, ValuesBecomeTokensInTheGaugesUnitsSignsAndRange)
     }
 }
 
-TEST(FlightGear, ALineOfTwentyNumbersSetsTheTokensAndOthersAreReported)
+TEST(FlightGear, ALineOfTheMapsFieldsSetsTheTokensAndOthersAreReported)
 {
     std::vector<std::string> reports;
     FeedReports sink([&](const std::string& message) { reports.push_back(message); });
     FlightGearDecoder decoder(FlightGearMap::builtin(), sink);
     std::vector<ScenarioAction> actions;
-    decoder.decode({"90.000000,0.5,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28.0,28.0,1"}, actions);
+    decoder.decode({"90.000000,0.5,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28.0,28.0,1,0"}, actions);
     decoder.decode({"90,0,0,500"}, actions);
-    decoder.decode({"90,0,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,7"}, actions);
-    decoder.decode({"90,nan,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1"}, actions);
+    decoder.decode({"90,0,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0,7"}, actions);
+    decoder.decode({"90,nan,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0"}, actions);
     decoder.decode({""}, actions);
     // Huge values are clamped before they are converted: every token stays a number.
-    decoder.decode({"1e306,-1e306,1e306,-1e306,1e306,1e306,1e306,1,0,1,-1e306,0,0,1,1,1e306,1,1e306,1e306,1e306"},
+    decoder.decode({"1e306,-1e306,1e306,-1e306,1e306,1e306,1e306,1,0,1,-1e306,0,0,1,1,1e306,1,1e306,1e306,1e306,-1e306"},
                    actions);
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].kind, ScenarioAction::Kind::Set);
@@ -459,8 +465,8 @@ TEST(FlightGear, ALineOfTwentyNumbersSetsTheTokensAndOthersAreReported)
         }
     }
     const std::vector<std::string> expected = {
-        "FlightGear line 2: expected 20 fields as the protocol of c172p.map sends them, got 4; skipped",
-        "FlightGear line 3: expected 20 fields as the protocol of c172p.map sends them, got more; skipped",
+        "FlightGear line 2: expected 21 fields as the protocol of c172p.map sends them, got 4; skipped",
+        "FlightGear line 3: expected 21 fields as the protocol of c172p.map sends them, got more; skipped",
         "FlightGear line 4: field 2 (/instrumentation/turn-indicator/indicated-turn-rate) 'nan' is not a number; "
         "skipped",
     };
@@ -778,7 +784,7 @@ TEST(FlightGear, ACourseKnobClickSendsTheNewRadialToEventsTo)
     EXPECT_NE(printed[0].find("\"gauge\":\"cdiva_nb\",\"event\":65717"), std::string::npos) << printed[0];
     const std::string line = simulator.receive();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(([0-9]+)\.000000,284\.000000\n)"))) << line;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(([0-9]+)\.000000,284\.000000,0\.000000\n)"))) << line;
     EXPECT_NE(std::stoi(match[1]), 90) << line;
     EXPECT_EQ(std::abs(std::stoi(match[1]) - 90) % 358, 1) << line; // one degree either way
     EXPECT_EQ(simulator.receive(200), "");

@@ -3,6 +3,7 @@
 // the window and the page show.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -47,10 +48,16 @@ private:
     std::vector<std::string>& m_sent;
 };
 
+// The directional gyro's offset, as its knob shows it.
+double placement_offset(const Placement& gyro)
+{
+    return gyro.states[4].value;
+}
+
 // A FlightGear line of the built-in map: powered, lit, NAV1's course as given.
 std::string flightgear_line(double nav1_course)
 {
-    return "90,0,0,0,2300," + std::to_string(nav1_course) + ",0,1,0,1,284,0,0,1,1,0,1,28,28,1";
+    return "90,0,0,0,2300," + std::to_string(nav1_course) + ",0,1,0,1,284,0,0,1,1,0,1,28,28,1,0";
 }
 
 // A stand-in for FlightGear: it sends its course every frame, and takes a course line
@@ -128,6 +135,72 @@ TEST(LiveFeed, AHeldKnobIsNeverUndoneByTheSimulatorsEcho)
             << "echo after " << echo_frames << " frames";
         EXPECT_EQ(hold.shown_after, hold.course_after) << echo_frames;
     }
+}
+
+// The directional gyro's knob turns FlightGear's heading indicator too: whatever the
+// clicks, both show the same heading. The stand-in's indicator shows its gyro's
+// heading plus its offset, which starts off as FlightGear's does (-12.3 degrees); it
+// takes the panel's input lines 3 frames late.
+TEST(LiveFeed, TheGyroKnobTurnsTheSimulatorsHeadingIndicatorToo)
+{
+    PanelHost host;
+    auto module = host.load_module(fs::path(NATIVE_DIST_DIR) / "dgind.gau");
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    Placement* gyro = host.place(*module.value(), "dirgyro").value();
+    std::deque<std::string> to_panel;
+    std::vector<std::string> to_simulator;
+    LiveFeed live(std::make_unique<HandFeed>(to_panel), FeedSource::Format::FlightGear,
+                  std::make_unique<SentLines>(to_simulator), [](const std::string&) {});
+    live.attach(host);
+    const double gyro_heading = 298.74;
+    double offset = -12.3;
+    std::vector<std::pair<int64_t, double>> arriving;
+    Scenario none;
+    ScenarioPlayer player(host, none);
+    player.set_live_input([&](int64_t frame) {
+        to_panel.push_back(std::to_string(gyro_heading + offset) + ",0,0,0,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1," +
+                           std::to_string(offset));
+        std::vector<ScenarioAction> actions;
+        EXPECT_TRUE(live.read(frame, actions).ok());
+        for (const ScenarioAction& action : actions)
+            player.apply(action, frame);
+    });
+    // Clicks: 5 up, then 12 down, then 1 up.
+    std::vector<std::pair<int64_t, PixelPoint>> clicks;
+    for (int64_t i = 0; i < 5; ++i)
+        clicks.push_back({10 + 3 * i, {40, 250}});
+    for (int64_t i = 0; i < 12; ++i)
+        clicks.push_back({40 + 2 * i, {15, 250}});
+    clicks.push_back({80, {40, 250}});
+    std::vector<double> differences;
+    Status ran = run_frames(host, &player, 120, [&](int64_t frame, Placement& placement) -> Status {
+        for (const auto& [at, point] : clicks)
+            if (at == frame)
+                host.press(placement, point, 0);
+        to_simulator.clear();
+        std::vector<std::string> printed;
+        live.send_key_events(host, frame, printed);
+        for (const std::string& line : to_simulator)
+            arriving.emplace_back(frame + 3, std::stod(line.substr(line.rfind(',') + 1)));
+        std::erase_if(arriving, [&](const auto& due) {
+            if (due.first > frame)
+                return false;
+            offset = due.second;
+            return true;
+        });
+        // The card turns to 359 - heading: what the gauge shows next to what FlightGear's shows.
+        const double shown = std::fmod(359.0 - placement.states[1].rotation + 720.0, 360.0);
+        const double simulator = std::fmod(gyro_heading + offset + 720.0, 360.0);
+        if (frame == 9 || frame == 119)
+            differences.push_back(std::abs(shown - simulator));
+        return done();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+    EXPECT_EQ(placement_offset(*gyro), 354.0); // 5 up, 12 down, 1 up
+    EXPECT_EQ(offset, 6.0);
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_LT(differences[0], 0.001); // the first lines set FlightGear's offset to the knob's, 0
+    EXPECT_LT(differences[1], 0.001);
 }
 
 // A simulator that ignores the key events wins back its course a second later.
@@ -229,7 +302,7 @@ TEST(LiveFeed, APropertyThatOnlyEverReadsZeroIsNamed)
     LiveFeed live(std::make_unique<HandFeed>(to_panel), FeedSource::Format::FlightGear, nullptr,
                   [](const std::string&) {});
     live.attach(host);
-    const std::string no_heading_indicator = "0,0,0,0,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1";
+    const std::string no_heading_indicator = "0,0,0,0,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0";
     std::vector<ScenarioAction> actions;
     for (int64_t line = 1; line <= missing_after_lines; ++line) {
         EXPECT_TRUE(live.status().missing.empty()) << line;
