@@ -52,7 +52,7 @@ def draw_chart(rows, path, title):
     for axis in axes[-1]:
         axis.set_xlabel("seconds")
     figure.suptitle(title, fontsize=11)
-    figure.tight_layout()
+    figure.tight_layout(rect=(0, 0, 1, 1 - 0.5 / (1.9 * len(rows) + 0.8)))
     figure.savefig(path, dpi=90)
     plt.close(figure)
 

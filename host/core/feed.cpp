@@ -40,9 +40,23 @@ Result<FeedSource> parse_feed_source(std::string_view text)
     if (rest.substr(0, 4) != "udp:")
         return Error{quoted + " is not '-' (standard input), udp:ADDRESS:PORT, flightgear:udp:ADDRESS:PORT, "
                               "flightgear:replay:FILE or replay:FILE"};
-    auto address = TRY(parse_net_address(rest.substr(4), AddressUse::Listen, quoted));
+    rest.remove_prefix(4);
     source.kind = FeedSource::Kind::Udp;
-    source.address = address;
+    // GROUP:PORT@INTERFACE joins a multicast group there, so that one simulator's
+    // stream feeds several panels; without an interface a group is refused as any
+    // listening address that is not this machine's is.
+    if (const size_t at = rest.rfind('@'); at != std::string_view::npos) {
+        source.address = TRY(parse_net_address(rest.substr(0, at), AddressUse::Join, quoted, {}));
+        if (source.address.port == 0)
+            return Error{quoted + ": a multicast group needs its port, from 1 to 65535"};
+        source.interface_name = std::string(rest.substr(at + 1));
+        source.interface_index = TRY(local_interface(source.interface_name, quoted));
+        return source;
+    }
+    auto address = parse_net_address(rest, AddressUse::Listen, quoted);
+    if (!address && address.error().message.find("it is a multicast address") != std::string::npos)
+        return Error{address.error().message + "; to join a multicast group name its interface: udp:GROUP:PORT@INTERFACE"};
+    source.address = TRY(std::move(address));
     return source;
 }
 

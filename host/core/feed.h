@@ -5,6 +5,7 @@
 //   -                               standard input, our action lines
 //   udp:127.0.0.1:49001             a UDP port on a loopback or local address (port 0: any free one)
 //   udp:[::1]:49001
+//   udp:239.1.2.3:5600@lo           a multicast group joined on a local interface
 //   flightgear:udp:127.0.0.1:5600   FlightGear's generic-protocol output, its fields as a map says (sims/flightgear/c172p.map)
 //   flightgear:replay:FILE          a FlightGear feed recorded with --record, replayed by arrival time
 //   replay:FILE                     our action lines recorded the same way
@@ -41,7 +42,10 @@ struct FeedSource {
     enum class Format { Text, FlightGear };
     Kind kind = Kind::StandardInput;
     Format format = Format::Text;
-    NetAddress address; // Udp
+    NetAddress address; // Udp: where to listen, or the multicast group to join
+    // A multicast group's interface, as given ("lo") and its index.
+    std::string interface_name;
+    uint32_t interface_index = 0;
     std::string path;   // Replay
 };
 

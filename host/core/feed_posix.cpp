@@ -182,12 +182,39 @@ public:
             const int only = 1;
             ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
         }
+        const bool group = source.interface_index != 0;
+        if (group) {
+            // Bound to the group itself (never to every address), and shared: each
+            // panel on this machine that joins the group gets every datagram.
+            const int reuse = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+            if (address.version == 6)
+                reinterpret_cast<sockaddr_in6*>(&bind_to)->sin6_scope_id = source.interface_index;
+        }
         if (::bind(fd, reinterpret_cast<sockaddr*>(&bind_to), length) != 0)
             return Error{"feed " + given + ": cannot listen there: " + system_reason()};
+        if (group) {
+            int joined = 0;
+            if (address.version == 4) {
+                ip_mreqn request{};
+                std::memcpy(&request.imr_multiaddr, address.bytes.data(), 4);
+                request.imr_ifindex = static_cast<int>(source.interface_index);
+                joined = ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);
+            } else {
+                ipv6_mreq request{};
+                std::memcpy(&request.ipv6mr_multiaddr, address.bytes.data(), 16);
+                request.ipv6mr_interface = source.interface_index;
+                joined = ::setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof request);
+            }
+            if (joined != 0)
+                return Error{"feed " + given + "@" + source.interface_name + ": cannot join the group there: " +
+                             system_reason() + " (does the interface take multicast, with a route for the group?)"};
+        }
         sockaddr_storage bound{};
         socklen_t bound_length = sizeof bound;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length);
-        feed->m_name = "udp:" + from_sockaddr(reinterpret_cast<sockaddr*>(&bound)).text();
+        feed->m_name = "udp:" + from_sockaddr(reinterpret_cast<sockaddr*>(&bound)).text() +
+                       (group ? "@" + source.interface_name : "");
         if (!options.record_path.empty())
             feed->m_record = TRY(create_record(options.record_path));
         feed->m_start = std::chrono::steady_clock::now();
@@ -346,6 +373,40 @@ Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, cons
         if (mine.address == address)
             address.scope = mine.address.scope;
     return without_ipv4_mapping(address);
+}
+
+Result<uint32_t> local_interface(std::string_view name, const std::string& what)
+{
+    const std::string text(name);
+    if (!text.empty() && text.find('\0') == std::string::npos && text.size() < IF_NAMESIZE) {
+        if (const unsigned index = ::if_nametoindex(text.c_str()); index != 0)
+            return static_cast<uint32_t>(index);
+    }
+    // One of this machine's addresses names its interface.
+    NetAddress address;
+    const std::string bare = text.size() >= 2 && text.front() == '[' && text.back() == ']' ? text.substr(1, text.size() - 2)
+                                                                                          : text;
+    const bool v4 = text.find('\0') == std::string::npos && ::inet_pton(AF_INET, bare.c_str(), address.bytes.data()) == 1;
+    const bool v6 = !v4 && text.find('\0') == std::string::npos &&
+                    ::inet_pton(AF_INET6, bare.c_str(), address.bytes.data()) == 1;
+    if (v4 || v6) {
+        address.version = v4 ? 4 : 6;
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) {
+            uint32_t found = 0;
+            for (const ifaddrs* entry = list; entry != nullptr && found == 0; entry = entry->ifa_next) {
+                if (entry->ifa_addr != nullptr &&
+                    (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6) &&
+                    without_ipv4_mapping(from_sockaddr(entry->ifa_addr)) == without_ipv4_mapping(address))
+                    found = ::if_nametoindex(entry->ifa_name);
+            }
+            ::freeifaddrs(list);
+            if (found != 0)
+                return found;
+        }
+    }
+    return Error{what + ": '" + text + "' is no interface of this machine (give its name, e.g. lo, or one of its "
+                                       "addresses)"};
 }
 
 Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source, const FeedOptions& options)

@@ -43,8 +43,12 @@ Result<std::pair<double, std::string>> parse_feed_record_line(std::string_view l
     if (space == std::string_view::npos)
         return Error{"expected 'SECONDS DATAGRAM'"};
     double seconds = 0.0;
-    if (!parse_number(line.substr(0, space), seconds) || !std::isfinite(seconds) || seconds < 0)
-        return Error{"'" + std::string(line.substr(0, space)) + "' is not a time in seconds from 0"};
+    if (!parse_number(line.substr(0, space), seconds) || !std::isfinite(seconds) || seconds < 0) {
+        // Appended piece by piece: MinGW's GCC 12 at -O3 warns falsely of overlap on "'" + text.
+        std::string message = "'";
+        message.append(line.substr(0, space));
+        return Error{message + "' is not a time in seconds from 0"};
+    }
     std::string datagram;
     for (size_t at = space + 1; at < line.size(); ++at) {
         const char c = line[at];

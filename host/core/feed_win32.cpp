@@ -47,6 +47,11 @@ Result<NetAddress> parse_net_address(std::string_view, AddressUse, const std::st
     return Error{what + ": UDP needs the native host (this one reads '-', standard input, and replay:FILE)"};
 }
 
+Result<uint32_t> local_interface(std::string_view, const std::string& what)
+{
+    return Error{what + ": multicast feeds need the native host"};
+}
+
 Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source, const FeedOptions&)
 {
     if (source.kind == FeedSource::Kind::Replay)

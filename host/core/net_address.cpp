@@ -77,6 +77,10 @@ std::optional<std::string> address_refusal(const NetAddress& given, AddressUse u
 {
     const NetAddress address = without_ipv4_mapping(given);
     const uint8_t* b = address.bytes.data();
+    if (use == AddressUse::Join)
+        return is_multicast(address) && !(address.version == 4 && b[0] == 224 && b[1] == 0 && b[2] == 0 && b[3] == 0)
+                   ? std::nullopt
+                   : std::optional<std::string>("it is no multicast group (224.0.0.1 to 239.255.255.255, ff00::/8)");
     if (address.version == 4) {
         if (b[0] == 0)
             return std::string("it means every interface (or none)");
@@ -114,4 +118,10 @@ Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, cons
 {
     const std::vector<LocalAddress> local = local_addresses();
     return parse_net_address(text, use, what, local);
+}
+
+bool is_multicast(const NetAddress& given)
+{
+    const NetAddress address = without_ipv4_mapping(given);
+    return address.version == 4 ? address.bytes[0] >= 224 && address.bytes[0] < 240 : address.bytes[0] == 0xff;
 }

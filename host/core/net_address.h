@@ -33,7 +33,9 @@ struct LocalAddress {
     std::optional<NetAddress> broadcast;
 };
 
-enum class AddressUse { Listen, SendTo };
+// Listen: a unicast address of this machine; SendTo: any unicast address; Join: a
+// multicast group.
+enum class AddressUse { Listen, SendTo, Join };
 
 // Why `address` may not be used so, or nothing when it may. Judged on the address
 // itself, never on how it was written: IPv4-mapped IPv6 addresses are judged as the
@@ -54,3 +56,10 @@ Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, cons
 // The same, judged against the addresses given (for tests and the fuzzer).
 Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, const std::string& what,
                                      std::span<const LocalAddress> local);
+
+// Whether `address` is a multicast group (224.0.0.0/4, ff00::/8; IPv4-mapped forms too).
+bool is_multicast(const NetAddress& address);
+
+// A local interface, named ("lo", "eth0") or by one of its addresses: its index, or why
+// there is none. `what` opens error messages.
+Result<uint32_t> local_interface(std::string_view name, const std::string& what);

@@ -336,3 +336,43 @@ TEST(FeedCommand, FlightGearProtocolIsWrittenFromTheMap)
 }
 
 } // namespace
+
+namespace {
+
+// One FlightGear stream, many panels: two panelhosts join a multicast group on
+// loopback, in a network namespace of the test's own with a route for the group, and
+// both take the datagram sent to it.
+TEST(FeedCommand, SeveralPanelsFollowOneMulticastStream)
+{
+    const fs::path dir = work_dir("feed-multicast");
+    const std::string trace = panelhost("trace --gauge 'vsind!vsi' --feed 'flightgear:udp:239.7.7.7:5600@lo' "
+                                        "--feed-seconds 3");
+    // 500 ft/min climbing, the rest of the line level and powered.
+    const std::string line = "90,0,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0";
+    write_text(dir / "run.sh", "set -e\n"
+                               "ip link set lo up\n"
+                               "ip link set lo multicast on\n"
+                               "ip route add 224.0.0.0/4 dev lo\n"
+                               "for panel in 1 2; do\n"
+                               "  " + trace + " > " + (dir / "panel").string() + "$panel.out 2> " + (dir / "panel").string() +
+                               "$panel.err &\n"
+                               "done\n"
+                               "for tries in $(seq 100); do\n"
+                               "  [ $(cat " + (dir / "panel").string() + "*.err | grep -c 'feed listening') = 2 ] && break\n"
+                               "  sleep 0.05\n"
+                               "done\n"
+                               "echo '" + line + "' > /dev/udp/239.7.7.7/5600\n"
+                               "wait\n");
+    const std::string unshare = geteuid() == 0 ? "unshare -n" : "unshare -r -n";
+    const CommandOutput run = run_command("timeout 60 " + unshare + " bash " + (dir / "run.sh").string());
+    ASSERT_EQ(run.exit_code, 0) << run.err << read_text(dir / "panel1.err") << read_text(dir / "panel2.err");
+    for (const char* panel : {"panel1", "panel2"}) {
+        const std::string err = read_text(dir / (std::string(panel) + ".err"));
+        EXPECT_NE(err.find("feed listening on udp:239.7.7.7:5600@lo"), std::string::npos) << err;
+        // 500 ft/min in the needle's value (through 1/256 m/s and back), as the trace shows it.
+        EXPECT_NE(read_text(dir / (std::string(panel) + ".out")).find("\"value\":499.99999999999994,"), std::string::npos)
+            << read_text(dir / (std::string(panel) + ".out"));
+    }
+}
+
+} // namespace

@@ -96,6 +96,44 @@ TEST(Feed, SourcesAreStandardInputALocalUdpPortOrARecord)
     }
 }
 
+// GROUP:PORT@INTERFACE joins a multicast group on a local interface, by name or by
+// one of its addresses; a group without one, or a unicast address with one, is refused.
+TEST(Feed, AMulticastGroupIsJoinedOnANamedInterface)
+{
+    const struct {
+        const char* text;
+        const char* error; // nullptr: taken
+    } cases[] = {
+        {"udp:239.1.2.3:5600@lo", nullptr},
+        {"flightgear:udp:239.255.0.1:5600@lo", nullptr},
+        {"udp:239.1.2.3:5600@127.0.0.1", nullptr},
+        {"udp:[ff12::7]:5600@lo", nullptr},
+        {"udp:[::ffff:239.1.2.3]:5600@lo", nullptr},
+        {"udp:239.1.2.3:5600", "--feed 'udp:239.1.2.3:5600': 239.1.2.3 cannot be used: it is a multicast address (give a "
+                               "loopback or local address, e.g. 127.0.0.1 or [::1]); to join a multicast group name its "
+                               "interface: udp:GROUP:PORT@INTERFACE"},
+        {"udp:127.0.0.1:5600@lo", "--feed 'udp:127.0.0.1:5600@lo': 127.0.0.1 cannot be used: it is no multicast group "
+                                  "(224.0.0.1 to 239.255.255.255, ff00::/8)"},
+        {"udp:224.0.0.0:5600@lo", "--feed 'udp:224.0.0.0:5600@lo': 224.0.0.0 cannot be used: it is no multicast group"},
+        {"udp:240.0.0.1:5600@lo", "--feed 'udp:240.0.0.1:5600@lo': 240.0.0.1 cannot be used: it is no multicast group"},
+        {"udp:239.1.2.3:0@lo", "--feed 'udp:239.1.2.3:0@lo': a multicast group needs its port, from 1 to 65535"},
+        {"udp:239.1.2.3:5600@nosuch0", "--feed 'udp:239.1.2.3:5600@nosuch0': 'nosuch0' is no interface of this "
+                                       "machine (give its name, e.g. lo, or one of its addresses)"},
+        {"udp:239.1.2.3:5600@", "--feed 'udp:239.1.2.3:5600@': '' is no interface of this machine"},
+        {"udp:239.1.2.3:5600@8.8.8.8", "--feed 'udp:239.1.2.3:5600@8.8.8.8': '8.8.8.8' is no interface"},
+    };
+    for (const auto& c : cases) {
+        auto source = parse_feed_source(c.text);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(source.ok()) << c.text << ": " << source.error().message;
+            EXPECT_NE(source->interface_index, 0u) << c.text;
+            continue;
+        }
+        ASSERT_FALSE(source.ok()) << c.text;
+        EXPECT_EQ(source.error().message.rfind(c.error, 0), 0u) << source.error().message;
+    }
+}
+
 // Judged on the address, however it is written: every way to say "all interfaces",
 // multicast or broadcast is refused, IPv4-mapped forms included.
 TEST(Feed, AddressesAreJudgedOnTheParsedAddress)
