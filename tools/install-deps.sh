@@ -5,7 +5,8 @@
 #          native build compiles against
 #   check  build, and what runs every test (make check): Wine and its i386 half, qemu,
 #          clang for the fuzzers, Xvfb, headless chromium for the served page, iproute2
-#          (the multicast feed's test sets up a network namespace)
+#          (the multicast feed's test sets up a network namespace), matplotlib (the
+#          README's chart example)
 #   fly    FlightGear and its data (make fly, make fly-check): about 1.8 GB, and the
 #          plotting library for the comparison's chart
 # Usage: tools/install-deps.sh [build|check|fly]... (default: check)
@@ -22,7 +23,7 @@ build_packages=(
 )
 check_packages=(
   clang wine wine32 wine64 qemu-user
-  xvfb xauth xdotool python3 iproute2
+  xvfb xauth xdotool python3 iproute2 python3-matplotlib
   chromium
 )
 fly_packages=(
