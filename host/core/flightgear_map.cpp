@@ -424,7 +424,9 @@ std::string FlightGearMap::input_line(std::span<const double> sources) const
                                max_converted_magnitude);
         char text[64];
         std::snprintf(text, sizeof text, "%.6f", value);
-        line += (i > 0 ? "," : "") + std::string(text);
+        if (i > 0)
+            line += ',';
+        line += text;
     }
     return line + "\n";
 }

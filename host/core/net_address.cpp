@@ -27,8 +27,11 @@ std::string NetAddress::text() const
 {
     std::string text;
     if (version == 4) {
-        for (int i = 0; i < 4; ++i)
-            text += (i > 0 ? "." : "") + to_string(bytes[i]);
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                text += '.';
+            text += to_string(bytes[i]);
+        }
         return text + ":" + to_string(port);
     }
     // Groups in hexadecimal, the longest run of zero groups (two or more) as "::".
