@@ -218,7 +218,8 @@ Result<ParsedSteps> parse_steps(std::string_view rest, const std::string& where)
 
 std::string xml_chunk(std::string_view property, bool boolean, bool output)
 {
-    std::string name(property.substr(property.find_first_not_of('/')));
+    const size_t first = property.find_first_not_of('/');
+    std::string name(first == std::string_view::npos ? "property" : property.substr(first));
     std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '[' || c == ']'; }, '-');
     std::string chunk = "   <chunk>\n    <name>" + name + "</name>\n    <type>" + (boolean ? "bool" : "float") + "</type>\n";
     if (output)
@@ -256,7 +257,7 @@ Result<FlightGearMap> FlightGearMap::parse(std::string_view text, const std::str
                                 : std::string("PROPERTY UNIT SETS [STEP, ...]"))};
         const std::string_view property = words[first];
         const std::string_view unit = words[first + 1];
-        if (property[0] != '/' || !plain_name(property))
+        if (property[0] != '/' || property.find_first_not_of('/') == std::string_view::npos || !plain_name(property))
             return Error{where + ": '" + printable(std::string(property)) +
                          "' is not a property path (/letters/digits/-_.[])"};
         if (!plain_name(unit))

@@ -102,6 +102,7 @@ TEST(FlightGearMap, DamagedMapsAreRefusedWithTheirLine)
         {"input /a deg\n", "t.map:1: expected input PROPERTY UNIT SOURCE [STEP, ...]"},
         {"a deg HEADING\n", "t.map:1: 'a' is not a property path (/letters/digits/-_.[])"},
         {"/a<b> deg HEADING\n", "t.map:1: '/a<b>' is not a property path"},
+        {"/ deg HEADING\n", "t.map:1: '/' is not a property path"},
         {"/a d&g HEADING\n", "t.map:1: unit 'd&g' has other than letters"},
         {"/a deg BOGUS\n", "t.map:1: unknown token 'BOGUS' (`panelhost tokens` lists them; '-' sets none)"},
         {"/a deg HEADING,\n", "t.map:1: unknown token ''"},
