@@ -1,15 +1,10 @@
 #include "feed.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstddef>
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
-#include "input_file.h"
 #include "input_limits.h"
 #include "json.h"
 #include "number_text.h"
@@ -361,7 +356,7 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
         }
     }
     m_lines_read += taken;
-    note_lines(frame, taken, actions);
+    note_lines(taken, actions);
     set_aside_stale_echoes(frame, decoded);
     for (ScenarioAction& action : decoded) {
         if (action.kind == ScenarioAction::Kind::Click && ++m_clicks_in_frame > max_clicks_per_frame) {
@@ -376,9 +371,8 @@ Status LiveFeed::read(int64_t frame, std::vector<ScenarioAction>& actions)
 
 // The instruments' power goes when the feed falls silent for its timeout and comes
 // back with its next line, as it was (the line's own settings then apply after it).
-void LiveFeed::note_lines(int64_t frame, int64_t count, std::vector<ScenarioAction>& actions)
+void LiveFeed::note_lines(int64_t count, std::vector<ScenarioAction>& actions)
 {
-    (void)frame;
     if (count > 0) {
         // The simulator starts from the panel's knobs: at the first line, and again
         // when a silent feed comes back (a restarted simulator).

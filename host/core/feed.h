@@ -284,7 +284,7 @@ private:
 
     double now(int64_t frame) const;
     void set_aside_stale_echoes(int64_t frame, std::vector<ScenarioAction>& decoded);
-    void note_lines(int64_t frame, int64_t count, std::vector<ScenarioAction>& actions);
+    void note_lines(int64_t count, std::vector<ScenarioAction>& actions);
 
     std::unique_ptr<Feed> m_feed;
     FeedSource::Format m_format;
