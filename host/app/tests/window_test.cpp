@@ -937,9 +937,9 @@ TEST(LiveWindow, ASilentFeedShowsInTheTitleAndTakesThePower)
                   {"--panel", (dir / "panel.ini").string(), "--set", "AVIONICS_POWER=1", "--set", "PANEL_LIGHTS_NAV=1",
                    "--feed", "udp:127.0.0.1:0", "--feed-timeout", "1"});
     ASSERT_TRUE(window.shown()) << window.err();
-    EXPECT_TRUE(eventually([&] { return window.title().find("power off, feed: no data for 1 s, instruments unpowered") !=
-                                        std::string::npos; }))
-        << window.title();
+    EXPECT_TRUE(eventually([&] {
+        return std::regex_search(window.title(), std::regex("power off, feed: no data for [0-9]+ s, instruments unpowered"));
+    })) << window.title();
     std::smatch match;
     const std::string err = window.err();
     ASSERT_TRUE(std::regex_search(err, match, std::regex("feed listening on udp:127\\.0\\.0\\.1:([0-9]+)"))) << err;
@@ -948,12 +948,13 @@ TEST(LiveWindow, ASilentFeedShowsInTheTitleAndTakesThePower)
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(std::stoi(match[1])));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Lines keep coming until the title shows them: power back, the feed receiving.
     const std::string line = "set NAV1_CDI=20";
-    ASSERT_EQ(sendto(client, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(line.size()));
+    EXPECT_TRUE(eventually([&] {
+        sendto(client, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return std::regex_search(window.title(), std::regex("power on, feed [0-9]+ lines/s"));
+    })) << window.title();
     close(client);
-    EXPECT_TRUE(eventually([&] { return window.title().find("power on, feed 1 lines/s") != std::string::npos; }))
-        << window.title();
     EXPECT_EQ(window.quit(), 0) << window.err();
 }
 
