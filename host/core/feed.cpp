@@ -498,10 +498,11 @@ FeedStatus LiveFeed::status() const
         lines += count;
     status.lines_per_second = lines;
     status.unpowered = m_unpowered;
-    if (m_format == FeedSource::Format::FlightGear && !m_last_line && status.silent_seconds >= hint_after_seconds)
-        status.hint = "is FlightGear started with --generic=socket,out,HZ,ADDRESS,PORT,udp,panelhost to this "
-                      "address? is panelhost.xml in $FG_ROOT/Protocol/ or a --data folder's Protocol/? "
-                      "FlightGear's log: ~/.fgfs/fgfs.log";
+    if (m_format == FeedSource::Format::FlightGear && status.silent_seconds >= hint_after_seconds)
+        status.hint = m_last_line ? "has FlightGear stopped? its log: ~/.fgfs/fgfs.log"
+                                  : "is FlightGear started with --generic=socket,out,HZ,ADDRESS,PORT,udp,panelhost to "
+                                    "this address? is panelhost.xml in $FG_ROOT/Protocol/ or a --data folder's "
+                                    "Protocol/? FlightGear's log: ~/.fgfs/fgfs.log";
     if (m_flightgear != nullptr) {
         for (size_t index : m_flightgear->missing_fields()) {
             const MapField& field = m_options.map->fields()[index];

@@ -208,7 +208,7 @@ struct FeedStatus {
     int64_t lines_per_second = 0;
     double silent_seconds = 0;  // since the last line (or since the feed opened)
     bool unpowered = false;     // the feed timed out: the instruments are without power
-    std::string hint;           // what to check, for a feed that has never sent anything
+    std::string hint;           // what to check, for a simulator's feed silent a while
     std::vector<std::string> missing; // properties the simulator seems not to have
     std::string last_report;    // the last bad line or other report
 };
@@ -246,7 +246,7 @@ public:
     static constexpr int64_t echo_hold_frames = 18;
     // The tokens that give the instruments power, set to 0 while the feed is silent.
     static constexpr uint32_t power_tokens[] = {773};
-    // After this long without any line, a FlightGear feed's status says what to check.
+    // After this long without a line, a FlightGear feed's status says what to check.
     static constexpr double hint_after_seconds = 10.0;
 
     LiveFeed(std::unique_ptr<Feed> feed, FeedSource::Format format, std::unique_ptr<DatagramSender> events_to,

@@ -271,7 +271,8 @@ TEST(LiveFeed, ASilentFeedTakesThePowerAwayUntilItsNextLine)
     EXPECT_FALSE(live.status().unpowered);
 }
 
-// A FlightGear feed that has never sent anything says, after ten seconds, what to check.
+// A FlightGear feed silent for ten seconds says what to check: more when it has never
+// sent anything.
 TEST(LiveFeed, AFlightGearFeedThatNeverSendsSaysWhatToCheck)
 {
     PanelHost host;
@@ -292,6 +293,15 @@ TEST(LiveFeed, AFlightGearFeedThatNeverSendsSaysWhatToCheck)
     EXPECT_EQ(text.rfind("feed: no data for 10 s (is FlightGear started with --generic=socket,out,", 0), 0u) << text;
     EXPECT_NE(text.find("Protocol/"), std::string::npos) << text;
     EXPECT_NE(text.find("fgfs.log"), std::string::npos) << text;
+    // One that sent and then stopped: FlightGear itself may have.
+    to_panel.push_back("90,0,0,0,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0");
+    ASSERT_TRUE(live.read(0, actions).ok());
+    now = 19.9;
+    ASSERT_TRUE(live.read(0, actions).ok());
+    EXPECT_EQ(live.status_text(), "feed: no data for 9 s");
+    now = 20.0;
+    ASSERT_TRUE(live.read(0, actions).ok());
+    EXPECT_EQ(live.status_text(), "feed: no data for 10 s (has FlightGear stopped? its log: ~/.fgfs/fgfs.log)");
 }
 
 // A property the aircraft lacks reads 0 in every line: the state names it.
