@@ -4,8 +4,10 @@
   fly.py            (make fly) the panel in a window on the live feed, until it is closed
   fly.py --check    (make fly-check) about 30 s without a window: records the flight,
                     replays it through panelhost, compares every gauge with FlightGear's
-                    own value, checks that our OBS knob turns FlightGear's, and writes
-                    out/fly/flight.webp; exit status 1 when a gauge strays
+                    own value, checks that our OBS knob turns FlightGear's one step a key
+                    event (a click, then a 5 s hold) and our gyro's knob its heading
+                    indicator, and writes out/fly/compare.png (the comparison's chart)
+                    and out/fly/flight.webp; exit status 1 when a gauge strays
 
 FlightGear runs in a network namespace of its own with loopback only, so it reaches
 nothing outside this machine, and under Xvfb (with most drawing cut) where there is no
