@@ -1,5 +1,5 @@
 # The two commands: `make demo` and `make check`. Both install what is missing first.
-.PHONY: all deps deps-check deps-fly deps-doc doc fly fly-check native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
+.PHONY: all deps deps-check deps-fly deps-doc doc fly-build fly fly-check native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
 
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
@@ -44,7 +44,7 @@ check-sanitize: deps-check sanitize
 # and what earlier runs found (build/fuzz/fuzz/work/corpus), and stops at a finding,
 # which lands in build/fuzz/fuzz/work/.
 FUZZ_SECONDS ?= 180
-FUZZERS := bmp res elf scenario panel feed address png_writer webp_writer options
+FUZZERS := bmp res elf scenario panel feed replay map address png_writer webp_writer options
 
 fuzz-build: deps-check
 	cmake --preset fuzz
@@ -95,13 +95,22 @@ bench: native
 
 # FlightGear flies its Cessna 172P on the autopilot and drives the panel: `make fly` in a
 # window until it is closed, `make fly-check` for 30 seconds without one, comparing every
-# gauge with FlightGear's own instruments. Not part of `make check`: FlightGear is a large
+# gauge with FlightGear's own instruments (out/fly/compare.png charts it). Not part of `make check`: FlightGear is a large
 # install (about 1.8 GB), made on first use.
-fly: deps-fly native
-	@python3 sims/flightgear/fly.py
+# They build only panelhost and the five modules, and run on Debian's Python, which
+# has the plotting library.
+FLY_TARGETS := panelhost cdipair QTAX_RPM_DUAL dgind turnind vsind
+PYTHON ?= /usr/bin/python3
 
-fly-check: deps-fly native
-	@python3 sims/flightgear/fly.py --check
+fly-build: deps deps-fly
+	cmake --preset native
+	cmake --build --preset native -j $(JOBS) --target $(FLY_TARGETS)
+
+fly: fly-build
+	@$(PYTHON) sims/flightgear/fly.py
+
+fly-check: fly-build
+	@$(PYTHON) sims/flightgear/fly.py --check
 
 # The README's pictures drawn from their sources in doc/ (Graphviz); the PNGs are
 # committed, so only a changed source needs this.

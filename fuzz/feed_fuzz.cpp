@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "feed.h"
+#include "feed_record.h"
+#include "flightgear_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static PanelHost host;
     FeedReports reports([](const std::string&) {});
     TextDecoder text(host, reports);
-    FlightGearDecoder flightgear(reports);
+    FlightGearDecoder flightgear(FlightGearMap::builtin(), reports);
     FrameZeroActions kept(reports);
     LineSplitter split;
     std::vector<FeedLine> lines;

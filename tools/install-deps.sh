@@ -4,8 +4,11 @@
 #          Boost's headers (Beast, for serve), and the test and benchmark libraries the
 #          native build compiles against
 #   check  build, and what runs every test (make check): Wine and its i386 half, qemu,
-#          clang for the fuzzers, Xvfb, headless chromium for the served page
-#   fly    FlightGear and its data (make fly, make fly-check): about 1.8 GB
+#          clang for the fuzzers, Xvfb, headless chromium for the served page, iproute2
+#          (the multicast feed's test sets up a network namespace), matplotlib (the
+#          README's chart example)
+#   fly    FlightGear and its data (make fly, make fly-check): about 1.8 GB, and the
+#          plotting library for the comparison's chart
 #   doc    Graphviz, which draws the README's pictures from doc/ (make doc)
 # Usage: tools/install-deps.sh [build|check|fly|doc]... (default: check)
 # Idempotent: when everything is present it only checks and returns.
@@ -21,14 +24,14 @@ build_packages=(
 )
 check_packages=(
   clang wine wine32 wine64 qemu-user
-  xvfb xauth xdotool python3
+  xvfb xauth xdotool python3 iproute2 python3-matplotlib
   chromium
 )
 doc_packages=(
   graphviz
 )
 fly_packages=(
-  flightgear flightgear-data-ai xvfb util-linux python3
+  flightgear flightgear-data-ai xvfb util-linux python3 python3-matplotlib python3-numpy
 )
 
 sets=("$@")

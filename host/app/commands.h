@@ -49,7 +49,11 @@ struct FeedArguments {
     FeedOptions options;
     std::optional<double> seconds;
     std::optional<NetAddress> events_to;
+    std::optional<std::string> map;      // FlightGear feeds: --map FILE
+    std::optional<double> timeout;       // --feed-timeout: seconds, 0 for never
 };
+// Seconds without data before a live feed's instruments lose power, unless given.
+inline constexpr double default_feed_timeout = 3.0;
 // How a command takes its feed: read to its end before the run (render, play, trace),
 // or live as the panel runs (window, serve).
 enum class FeedUse { ReadFirst, Live };

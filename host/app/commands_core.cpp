@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "feed.h"
 #include "commands.h"
+#include "flightgear_map.h"
 #include "inspect.h"
 #include "input_limits.h"
 #include "json.h"
@@ -25,6 +26,20 @@ namespace {
 int run_trace(const std::vector<std::string>& args);
 int run_inspect(const std::vector<std::string>& args);
 int run_tokens(const std::vector<std::string>& args);
+int run_flightgear_protocol(const std::vector<std::string>& args);
+
+struct ProtocolValues {
+    std::optional<std::string> map;
+};
+
+const OptionTable<ProtocolValues>& protocol_options()
+{
+    using Values = ProtocolValues;
+    static const OptionTable<Values> table =
+        OptionTable<Values>()
+            .add({"map", "FILE", "the map (default: the built-in c172p.map)"}, text(&Values::map));
+    return table;
+}
 
 struct TraceValues {
     std::optional<std::string> panel;
@@ -148,6 +163,15 @@ const Command tokens_command = {
     "Lists the simulation variables (tokens) the host keeps: number, name, type, the value it starts at, and unit.",
     [] { return no_options().help(); },
     run_tokens,
+};
+
+const Command flightgear_protocol_command = {
+    "flightgear-protocol",
+    "Prints FlightGear's generic protocol for a map: the properties FlightGear sends panelhost, in the map's "
+    "order, and those it reads back. FlightGear finds it as Protocol/panelhost.xml under $FG_ROOT or a folder "
+    "given with its --data option: `panelhost flightgear-protocol --map FILE > DIR/Protocol/panelhost.xml`.",
+    [] { return protocol_options().help(); },
+    run_flightgear_protocol,
 };
 
 int run_trace(const std::vector<std::string>& args)
@@ -279,6 +303,24 @@ int run_tokens(const std::vector<std::string>& args)
     return 0;
 }
 
+int run_flightgear_protocol(const std::vector<std::string>& args)
+{
+    auto options = protocol_options().read(args);
+    if (!options)
+        return usage_error(flightgear_protocol_command, options.error().message);
+    std::optional<FlightGearMap> read;
+    if (options->map) {
+        auto map = FlightGearMap::read(*options->map);
+        if (!map)
+            return fail(map.error().message);
+        read = std::move(map.value());
+    }
+    const std::string xml = (read ? *read : FlightGearMap::builtin()).protocol_xml();
+    if (Status written = write_standard_output(xml); !written)
+        return fail(written.error().message);
+    return 0;
+}
+
 } // namespace
 
 namespace {
@@ -305,7 +347,7 @@ OptionTable<FeedValues> make_feed_options(FeedUse use)
                      "and applied at frame 0: - (standard input), udp:ADDRESS:PORT, flightgear:udp:ADDRESS:PORT; "
                      "[flightgear:]replay:FILE applies each at the frame it arrived in"},
               [](FeedValues& feed, const std::string& text, const std::string&) -> Status {
-                  feed = FeedArguments{TRY(parse_feed_source(text)), {}, {}, {}};
+                  feed = FeedArguments{TRY(parse_feed_source(text)), {}, {}, {}, {}, {}};
                   return done();
               });
     if (use == FeedUse::ReadFirst)
@@ -328,6 +370,29 @@ OptionTable<FeedValues> make_feed_options(FeedUse use)
                   if (file.empty())
                       return Error{what + " needs a file name"};
                   feed->options.record_path = file;
+                  return done();
+              });
+    table.add({"map", "FILE",
+               "what a FlightGear feed's fields carry and set (default: the built-in c172p.map; "
+               "`panelhost flightgear-protocol --map FILE` writes FlightGear's protocol for it)"},
+              [](FeedValues& feed, const std::string& file, const std::string& what) -> Status {
+                  TRY(needs_feed(feed, what));
+                  if (feed->source.format != FeedSource::Format::FlightGear)
+                      return Error{what + " is for FlightGear feeds (flightgear:udp: or flightgear:replay:)"};
+                  feed->map = file;
+                  return done();
+              });
+    table.add({"feed-timeout", "SECONDS|never",
+               "seconds without data after which the instruments lose power until the next line (default 3 for "
+               "UDP feeds and replays, never for standard input)"},
+              [](FeedValues& feed, const std::string& text, const std::string& what) -> Status {
+                  TRY(needs_feed(feed, what));
+                  double seconds = 0.0;
+                  if (text == "never")
+                      seconds = 0.0;
+                  else if (!parse_number(text, seconds) || !(seconds > 0.0) || seconds > 1e6)
+                      return Error{what + " '" + text + "' is not a number of seconds above 0, nor never"};
+                  feed->timeout = seconds;
                   return done();
               });
     if (use == FeedUse::Live)
@@ -368,11 +433,18 @@ Result<std::unique_ptr<LiveFeed>> open_live_feed(const FeedArguments& arguments)
     if (arguments.events_to) {
         events_to = TRY(open_sender(*arguments.events_to));
     }
+    LiveFeedOptions options;
+    if (arguments.map)
+        options.map = std::make_shared<const FlightGearMap>(TRY(FlightGearMap::read(*arguments.map)));
+    const double timeout = arguments.timeout.value_or(
+        arguments.source.kind == FeedSource::Kind::StandardInput ? 0.0 : default_feed_timeout);
+    if (timeout > 0.0)
+        options.timeout = timeout;
     auto feed = TRY(open_feed(arguments.source, arguments.options));
     if (arguments.source.kind == FeedSource::Kind::Udp)
         say("feed listening on " + feed->name());
     return std::make_unique<LiveFeed>(std::move(feed), arguments.source.format, std::move(events_to),
-                                      [](const std::string& message) { say(message); });
+                                      [](const std::string& message) { say(message); }, std::move(options));
 }
 
 Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& arguments, const PanelHost& host,
@@ -385,7 +457,10 @@ Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& argu
     if (arguments.source.kind == FeedSource::Kind::Udp)
         say("reading the feed until an empty datagram comes" +
             (arguments.seconds ? " or " + format_number(*arguments.seconds) + " s have passed" : std::string()));
-    auto decoder = make_feed_decoder(arguments.source.format, host, live->reports());
+    std::optional<FlightGearMap> map;
+    if (arguments.map)
+        map = TRY(FlightGearMap::read(*arguments.map));
+    auto decoder = make_feed_decoder(arguments.source.format, host, live->reports(), map ? &*map : nullptr);
     auto actions = TRY(read_feed_for_frame_zero(live->feed(), *decoder, live->reports(), arguments.seconds));
     add_at_frame_zero(scenario, std::move(actions), "feed");
     return std::unique_ptr<LiveFeed>{};
@@ -393,5 +468,5 @@ Result<std::unique_ptr<LiveFeed>> add_feed_to_scenario(const FeedArguments& argu
 
 std::vector<Command> core_commands()
 {
-    return {trace_command, inspect_command, tokens_command};
+    return {trace_command, inspect_command, tokens_command, flightgear_protocol_command};
 }

@@ -206,7 +206,6 @@ private:
     void draw_help(cairo_surface_t* picture);
     std::string state_text() const;
     std::string feed_text() const;
-    void note_feed();
     void update_titles();
     void update_pointer(View& view, int x, int y);
     void save_shot(View& view);
@@ -231,12 +230,6 @@ private:
     bool m_help = false;
     bool m_status_line = true;
 
-    // The feed's state: lines read by time (for lines per second) and when the last
-    // came.
-    uint64_t m_feed_started = 0;
-    std::deque<std::pair<uint64_t, int64_t>> m_feed_counts;
-    int64_t m_feed_lines = 0;
-    std::optional<uint64_t> m_feed_last_line;
 
     View* m_pointer_view = nullptr;
     int m_pointer_x = -1;
@@ -249,7 +242,6 @@ private:
 Status LiveWindow::run()
 {
     TRY(start_video());
-    m_feed_started = m_sdl.GetTicks64();
     // The windows open before the run, from the panel as it opens, so that the first
     // frame has them.
     auto opened = TRY(m_open_panel());
@@ -725,47 +717,14 @@ std::string LiveWindow::state_text() const
     return text;
 }
 
-// Takes note of the lines the feed has read, for its rate.
-void LiveWindow::note_feed()
-{
-    if (m_feed == nullptr)
-        return;
-    const uint64_t now = m_sdl.GetTicks64();
-    const int64_t lines = m_feed->lines_read();
-    if (lines != m_feed_lines) {
-        m_feed_lines = lines;
-        m_feed_last_line = now;
-    }
-    m_feed_counts.emplace_back(now, lines);
-    while (m_feed_counts.size() > 1 && now - m_feed_counts.front().first > 1000)
-        m_feed_counts.pop_front();
-}
-
-// "feed 18 lines/s", or "feed: no data for 12 s", and the last error or report.
+// The feed's state, as every front end shows it.
 std::string LiveWindow::feed_text() const
 {
-    if (m_feed == nullptr)
-        return {};
-    const uint64_t now = m_sdl.GetTicks64();
-    std::string text;
-    if (!m_feed->failure().empty()) {
-        text = "feed ended: " + m_feed->failure();
-    } else if (m_feed_last_line && now - *m_feed_last_line < 2000) {
-        const int64_t lines = m_feed_counts.empty() ? 0 : m_feed_counts.back().second - m_feed_counts.front().second;
-        const uint64_t span = m_feed_counts.empty() ? 0 : m_feed_counts.back().first - m_feed_counts.front().first;
-        text = "feed " + std::to_string(span >= 500 ? lines * 1000 / static_cast<int64_t>(span) : lines) + " lines/s";
-    } else {
-        const uint64_t since = m_feed_last_line.value_or(m_feed_started);
-        text = "feed: no data for " + std::to_string((now - since) / 1000) + " s";
-    }
-    if (const std::string& last = m_feed->reports().last(); !last.empty())
-        text += ", last error: " + last;
-    return text;
+    return m_feed != nullptr ? m_feed->status_text() : std::string();
 }
 
 void LiveWindow::update_titles()
 {
-    note_feed();
     const Panel* panel = m_live.panel();
     if (panel == nullptr)
         return;

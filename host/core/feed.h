@@ -5,7 +5,8 @@
 //   -                               standard input, our action lines
 //   udp:127.0.0.1:49001             a UDP port on a loopback or local address (port 0: any free one)
 //   udp:[::1]:49001
-//   flightgear:udp:127.0.0.1:5600   FlightGear's generic-protocol output (sims/flightgear/panelhost.xml)
+//   udp:239.1.2.3:5600@lo           a multicast group joined on a local interface
+//   flightgear:udp:127.0.0.1:5600   FlightGear's generic-protocol output, its fields as a map says (sims/flightgear/c172p.map)
 //   flightgear:replay:FILE          a FlightGear feed recorded with --record, replayed by arrival time
 //   replay:FILE                     our action lines recorded the same way
 //
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,59 +28,24 @@
 #include <string_view>
 #include <vector>
 
+#include "net_address.h"
 #include "panel_host.h"
 #include "result.h"
 #include "scenario.h"
 
-// A numeric IP address and port, as parsed.
-struct NetAddress {
-    int version = 4; // 4 or 6
-    std::array<uint8_t, 16> bytes{}; // IPv4 in the first four
-    uint16_t port = 0;
-    uint32_t scope = 0; // IPv6 link-local: the interface
 
-    bool operator==(const NetAddress& other) const
-    {
-        return version == other.version && bytes == other.bytes;
-    }
-    // "127.0.0.1:5600", "[::1]:5600".
-    std::string text() const;
-};
-
-// One address of this machine's interfaces, with its broadcast address where it has one.
-struct LocalAddress {
-    NetAddress address;
-    std::optional<NetAddress> broadcast;
-};
-
-enum class AddressUse { Listen, SendTo };
-
-// Why `address` may not be used so, or nothing when it may. Judged on the address
-// itself, never on how it was written: IPv4-mapped IPv6 addresses are judged as the
-// IPv4 address they carry. Unspecified, multicast and broadcast addresses are refused
-// for both uses; a listening address must also be loopback or one of `local`.
-std::optional<std::string> address_refusal(const NetAddress& address, AddressUse use,
-                                           std::span<const LocalAddress> local);
-
-// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as its IPv4 address; others unchanged.
-NetAddress without_ipv4_mapping(const NetAddress& address);
-
-// This machine's interface addresses (none where the platform cannot list them).
-std::vector<LocalAddress> local_addresses();
-
-// "ADDRESS:PORT" where ADDRESS is IPv4, [IPv6] or localhost; judged for `use` against
-// this machine's addresses. `what` opens error messages ("--feed 'udp:...'").
-Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, const std::string& what);
-// The same, judged against the addresses given (for tests and the fuzzer).
-Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, const std::string& what,
-                                     std::span<const LocalAddress> local);
+class FlightGearMap;
+class FlightGearDecoder;
 
 struct FeedSource {
     enum class Kind { StandardInput, Udp, Replay };
     enum class Format { Text, FlightGear };
     Kind kind = Kind::StandardInput;
     Format format = Format::Text;
-    NetAddress address; // Udp
+    NetAddress address; // Udp: where to listen, or the multicast group to join
+    // A multicast group's interface, as given ("lo") and its index.
+    std::string interface_name;
+    uint32_t interface_index = 0;
     std::string path;   // Replay
 };
 
@@ -183,30 +150,9 @@ private:
     std::set<std::string> m_unknown_names;
 };
 
-// One field of FlightGear's generic-protocol lines: the property it carries, and what
-// it sets. Fields come in this order in sims/flightgear/panelhost.xml's <output>.
-struct FlightGearField {
-    std::string_view property;
-    std::string_view unit;      // as FlightGear gives it
-    std::string_view meaning;   // what it sets, for the README and messages
-};
-std::span<const FlightGearField> flightgear_fields();
-// The tokens one FlightGear line sets, from its fields in table order; the line's
-// values are converted, turned to our signs and clamped to what the gauges read.
-std::vector<TokenSetting> flightgear_settings(std::span<const double> values);
-// FlightGear generic-protocol lines: the fields of flightgear_fields(), comma-separated.
-class FlightGearDecoder final : public FeedDecoder {
-public:
-    explicit FlightGearDecoder(FeedReports& reports) : m_reports(reports) {}
-    void decode(const FeedLine& line, std::vector<ScenarioAction>& actions) override;
-
-private:
-    FeedReports& m_reports;
-    int64_t m_line = 0;
-};
-
-std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host,
-                                               FeedReports& reports);
+// The decoder of a format; a FlightGear feed's reads the map given (null: the built-in).
+std::unique_ptr<FeedDecoder> make_feed_decoder(FeedSource::Format format, const PanelHost& host, FeedReports& reports,
+                                               const FlightGearMap* map = nullptr);
 
 // Actions read before a run, all for frame 0, kept as what they come to: the latest
 // setting or ramp per token, the latest failure state per key and the first clicks.
@@ -246,75 +192,127 @@ private:
     FeedLine m_partial;
 };
 
-// Recorded feeds: a header line, then one datagram a line after its arrival time.
-inline constexpr std::string_view feed_record_header = "# panelhost feed record 1";
-// "12.345678 set 65=1\\n" for a datagram that arrived 12.345678 s in; backslash, line
-// ends and other control bytes escaped (\\, \n, \r, \xHH).
-std::string feed_record_line(double seconds, std::string_view datagram);
-// The time and datagram of one record line, or why it is none.
-Result<std::pair<double, std::string>> parse_feed_record_line(std::string_view line);
-
-// A recorded feed read back: its datagrams' lines, with their times.
-Result<std::unique_ptr<Feed>> open_replay(const std::string& path);
-
 // One key event as a JSON line:
 // {"frame":12,"placement":"gauge02","gauge":"cdiva_nb","event":65717,"value":42}.
 std::string key_event_json(int64_t frame, const Placement& placement, const KeyEvent& event);
-// FlightGear's generic-protocol input line for the two course knobs (<input> of
-// panelhost.xml): "91.000000,284.000000\n", NAV1's selected radial, then NAV2's.
-std::string flightgear_course_line(double nav1_course, double nav2_course);
-// The course key events of the two CDIs.
-inline constexpr uint32_t nav1_course_event = 65717;
-inline constexpr uint32_t nav2_course_event = 65716;
 // Key events a window sends at most per frame; more are dropped.
 inline constexpr size_t max_key_events_per_frame = 16;
 
 // The frame a line that arrived `seconds` into a recorded feed applies at.
 int64_t arrival_frame(double seconds);
 
+// A live feed's state, as the window's status line and the served page show it.
+struct FeedStatus {
+    std::string failure;        // the read error that ended the feed, if one did
+    bool receiving = false;     // lines came in the last two seconds
+    int64_t lines_per_second = 0;
+    double silent_seconds = 0;  // since the last line (or since the feed opened)
+    bool unpowered = false;     // the feed timed out: the instruments are without power
+    std::string hint;           // what to check, for a simulator's feed silent a while
+    std::vector<std::string> missing; // properties the simulator seems not to have
+    std::string last_report;    // the last bad line or other report
+};
+// "feed 18 lines/s", "feed: no data for 12 s, instruments unpowered", ... with what is
+// missing and the last report.
+std::string feed_status_text(const FeedStatus& status);
+
+struct LiveFeedOptions {
+    // Seconds without data after which the instruments lose power; none: never.
+    std::optional<double> timeout;
+    // FlightGear feeds: what the fields carry (null: the built-in map).
+    std::shared_ptr<const FlightGearMap> map;
+    // Seconds on a steady clock, for live feeds (null: the system's); replays keep
+    // their own time, their frames.
+    std::function<double()> clock;
+};
+
 // A feed as a running panel takes it: read a bounded amount at a time, decoded, with
 // the key events the gauges send going out to --events-to or the feed's sender.
+//
+// A key event that sets a token (a course knob) acts on the panel's token at once;
+// the feed's values for that token are then set aside until the feed shows the new
+// value, or for a second, so that the simulator's echo of the old value, still on its
+// way, never undoes a step. A FlightGear map's input line goes out with every such
+// key event and every move of a gauge source (the directional gyro's offset), and once
+// when the feed starts or comes back. A feed silent for its timeout takes the instruments' power
+// away (their flags show) until its next line.
 class LiveFeed {
 public:
     // Actions waiting to be applied at most; beyond, reading waits.
     static constexpr size_t max_pending_actions = 4096;
     // Feed clicks applied per frame at most; more are reported and skipped.
     static constexpr int max_clicks_per_frame = 8;
+    // How long the feed's values of a token a key event set are set aside at most.
+    static constexpr int64_t echo_hold_frames = 18;
+    // The tokens that give the instruments power, set to 0 while the feed is silent.
+    static constexpr uint32_t power_tokens[] = {773};
+    // After this long without a line, a FlightGear feed's status says what to check.
+    static constexpr double hint_after_seconds = 10.0;
 
     LiveFeed(std::unique_ptr<Feed> feed, FeedSource::Format format, std::unique_ptr<DatagramSender> events_to,
-             FeedReports::Sink sink);
+             FeedReports::Sink sink, LiveFeedOptions options = {});
+    ~LiveFeed();
     // With a (re)opened panel's host: clicks are checked against its gauges.
     void attach(const PanelHost& host);
-    // What has arrived (for a replay: what is due by `frame`), appended to `actions`.
+    // What has arrived (for a replay: what is due by `frame`), appended to `actions`
+    // until it holds max_pending_actions; a replay's further due lines wait in its file.
     // An error ends the feed; the panel runs on.
     Status read(int64_t frame, std::vector<ScenarioAction>& actions);
     // The key events the gauges sent this frame, sent on as JSON lines (or, for a
-    // FlightGear feed, as one course line), at most max_key_events_per_frame; the
+    // FlightGear feed, as the map's input line), at most max_key_events_per_frame; the
     // JSON lines are also appended to `printed`.
     void send_key_events(PanelHost& host, int64_t frame, std::vector<std::string>& printed);
+    // Whether the last read stopped at its bound with lines still due (replays).
+    bool more_due() const { return m_more_due; }
     // A replay's last frame (0 for others).
     int64_t last_frame() const;
     // Lines taken from the feed so far.
     int64_t lines_read() const { return m_lines_read; }
     // The read error that ended the feed, if one did.
     const std::string& failure() const { return m_failure; }
+    // The state as of the latest read.
+    FeedStatus status() const;
+    std::string status_text() const { return feed_status_text(status()); }
     Feed& feed() { return *m_feed; }
     FeedReports& reports() { return m_reports; }
 
 private:
+    struct EchoHold {
+        int32_t value;      // what the key event set
+        int64_t last_frame; // held no later than this
+    };
+
+    double now(int64_t frame) const;
+    void set_aside_stale_echoes(int64_t frame, std::vector<ScenarioAction>& decoded);
+    void note_lines(int64_t count, std::vector<ScenarioAction>& actions);
+
     std::unique_ptr<Feed> m_feed;
     FeedSource::Format m_format;
     std::unique_ptr<DatagramSender> m_events_to;
     FeedReports m_reports;
+    LiveFeedOptions m_options;
+    const PanelHost* m_host = nullptr;
     std::unique_ptr<FeedDecoder> m_decoder;
+    FlightGearDecoder* m_flightgear = nullptr; // m_decoder, for a FlightGear feed
     std::vector<FeedLine> m_lines; // read, not yet due (replays)
     size_t m_next_line = 0;
+    bool m_more_due = false;
     bool m_failed = false;
     std::string m_failure;
     int64_t m_lines_read = 0;
     int64_t m_click_frame = -1;
     int m_clicks_in_frame = 0;
     bool m_key_events_reported = false;
+    std::map<uint32_t, EchoHold> m_echo_holds;
+    std::vector<double> m_gauge_sources; // the gauge sources of the map's inputs, as last sent
+    bool m_send_inputs = false;          // the map's input line goes out after the next frame
+    // Time: when the feed opened, the latest read, the latest line; lines by time.
+    double m_opened = 0;
+    double m_now = 0;
+    std::optional<double> m_last_line;
+    std::deque<std::pair<double, int64_t>> m_line_counts;
+    bool m_unpowered = false;
+    std::vector<double> m_power_before; // the power tokens' values when the feed fell silent
 };
 
 // Applies a recorded feed's lines at their frames as the player runs.

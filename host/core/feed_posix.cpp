@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,8 +14,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "feed.h"
+#include "feed_record.h"
+#include "input_file.h"
 
 namespace {
 
@@ -72,6 +76,46 @@ socklen_t to_sockaddr(const NetAddress& address, sockaddr_storage& out)
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Creates a feed record with its header written: under a new temporary name beside
+// `path` (never through a link planted there), renamed into place once the header is
+// on disk, so that the datagrams that follow land in a file that is already where it
+// was asked for. What is at `path` and is not a regular file (or a link) is refused,
+// so a FIFO cannot hold the feed up and a device is never replaced.
+Result<std::FILE*> create_record(const std::string& path)
+{
+    const std::string what = "--record " + path;
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISLNK(found.st_mode))
+        return Error{what + ": " + not_a_regular_file(path).value_or("it is no regular file") +
+                     "; a record is written to a regular file"};
+    const std::filesystem::path target(path);
+    const std::string base = "." + target.filename().string().substr(0, 200) + ".part-" + std::to_string(::getpid());
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target.parent_path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return Error{what + ": cannot write it: " + system_reason()};
+    std::FILE* file = ::fdopen(fd, "w");
+    const std::string header = std::string(feed_record_header) + "\n";
+    const bool written = file != nullptr && std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+                         std::fflush(file) == 0;
+    const std::string reason = system_reason();
+    if (written && ::rename(temporary.c_str(), path.c_str()) == 0)
+        return file;
+    const std::string rename_reason = written ? system_reason() : reason;
+    if (file != nullptr)
+        std::fclose(file);
+    else
+        ::close(fd);
+    ::unlink(temporary.c_str());
+    return Error{what + ": cannot write it: " + rename_reason};
 }
 
 class StandardInputFeed final : public Feed {
@@ -138,19 +182,41 @@ public:
             const int only = 1;
             ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
         }
+        const bool group = source.interface_index != 0;
+        if (group) {
+            // Bound to the group itself (never to every address), and shared: each
+            // panel on this machine that joins the group gets every datagram.
+            const int reuse = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+            if (address.version == 6)
+                reinterpret_cast<sockaddr_in6*>(&bind_to)->sin6_scope_id = source.interface_index;
+        }
         if (::bind(fd, reinterpret_cast<sockaddr*>(&bind_to), length) != 0)
             return Error{"feed " + given + ": cannot listen there: " + system_reason()};
+        if (group) {
+            int joined = 0;
+            if (address.version == 4) {
+                ip_mreqn request{};
+                std::memcpy(&request.imr_multiaddr, address.bytes.data(), 4);
+                request.imr_ifindex = static_cast<int>(source.interface_index);
+                joined = ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);
+            } else {
+                ipv6_mreq request{};
+                std::memcpy(&request.ipv6mr_multiaddr, address.bytes.data(), 16);
+                request.ipv6mr_interface = source.interface_index;
+                joined = ::setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof request);
+            }
+            if (joined != 0)
+                return Error{"feed " + given + "@" + source.interface_name + ": cannot join the group there: " +
+                             system_reason() + " (does the interface take multicast, with a route for the group?)"};
+        }
         sockaddr_storage bound{};
         socklen_t bound_length = sizeof bound;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length);
-        feed->m_name = "udp:" + from_sockaddr(reinterpret_cast<sockaddr*>(&bound)).text();
-        if (!options.record_path.empty()) {
-            feed->m_record = std::fopen(options.record_path.c_str(), "w");
-            if (feed->m_record == nullptr)
-                return Error{"--record " + options.record_path + ": cannot write it: " + system_reason()};
-            std::fprintf(feed->m_record, "%s\n", std::string(feed_record_header).c_str());
-            std::fflush(feed->m_record);
-        }
+        feed->m_name = "udp:" + from_sockaddr(reinterpret_cast<sockaddr*>(&bound)).text() +
+                       (group ? "@" + source.interface_name : "");
+        if (!options.record_path.empty())
+            feed->m_record = TRY(create_record(options.record_path));
         feed->m_start = std::chrono::steady_clock::now();
         return std::unique_ptr<Feed>(std::move(feed));
     }
@@ -307,6 +373,40 @@ Result<NetAddress> parse_net_address(std::string_view text, AddressUse use, cons
         if (mine.address == address)
             address.scope = mine.address.scope;
     return without_ipv4_mapping(address);
+}
+
+Result<uint32_t> local_interface(std::string_view name, const std::string& what)
+{
+    const std::string text(name);
+    if (!text.empty() && text.find('\0') == std::string::npos && text.size() < IF_NAMESIZE) {
+        if (const unsigned index = ::if_nametoindex(text.c_str()); index != 0)
+            return static_cast<uint32_t>(index);
+    }
+    // One of this machine's addresses names its interface.
+    NetAddress address;
+    const std::string bare = text.size() >= 2 && text.front() == '[' && text.back() == ']' ? text.substr(1, text.size() - 2)
+                                                                                          : text;
+    const bool v4 = text.find('\0') == std::string::npos && ::inet_pton(AF_INET, bare.c_str(), address.bytes.data()) == 1;
+    const bool v6 = !v4 && text.find('\0') == std::string::npos &&
+                    ::inet_pton(AF_INET6, bare.c_str(), address.bytes.data()) == 1;
+    if (v4 || v6) {
+        address.version = v4 ? 4 : 6;
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) {
+            uint32_t found = 0;
+            for (const ifaddrs* entry = list; entry != nullptr && found == 0; entry = entry->ifa_next) {
+                if (entry->ifa_addr != nullptr &&
+                    (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6) &&
+                    without_ipv4_mapping(from_sockaddr(entry->ifa_addr)) == without_ipv4_mapping(address))
+                    found = ::if_nametoindex(entry->ifa_name);
+            }
+            ::freeifaddrs(list);
+            if (found != 0)
+                return found;
+        }
+    }
+    return Error{what + ": '" + text + "' is no interface of this machine (give its name, e.g. lo, or one of its "
+                                       "addresses)"};
 }
 
 Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source, const FeedOptions& options)

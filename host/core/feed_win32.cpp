@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "feed.h"
+#include "feed_record.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ Result<NetAddress> parse_net_address(std::string_view, AddressUse, const std::st
                                      std::span<const LocalAddress>)
 {
     return Error{what + ": UDP needs the native host (this one reads '-', standard input, and replay:FILE)"};
+}
+
+Result<uint32_t> local_interface(std::string_view, const std::string& what)
+{
+    return Error{what + ": multicast feeds need the native host"};
 }
 
 Result<std::unique_ptr<Feed>> open_feed(const FeedSource& source, const FeedOptions&)

@@ -388,16 +388,26 @@ void PanelHost::begin_frame(int64_t frame)
     std::erase_if(m_held, [frame](const HeldButton& held) { return frame >= held.release_frame; });
 }
 
+std::optional<uint32_t> token_set_by_key_event(uint32_t id)
+{
+    switch (id) {
+    case key_event_nav1_obs_set:
+        return 54; // NAV1_OBS
+    case key_event_nav2_obs_set:
+        return 45; // NAV2_OBS
+    default:
+        return std::nullopt;
+    }
+}
+
 void PanelHost::apply_due_key_events()
 {
     auto due = [this](const PendingKeyEvent& pending) { return pending.due_frame <= m_frame; };
     for (const PendingKeyEvent& pending : m_pending_keys) {
         if (!due(pending))
             continue;
-        if (pending.event.id == key_event_nav1_obs_set)
-            m_vars.set(54, pending.event.value);
-        else if (pending.event.id == key_event_nav2_obs_set)
-            m_vars.set(45, pending.event.value);
+        if (const auto token = token_set_by_key_event(pending.event.id))
+            m_vars.set(*token, pending.event.value);
     }
     std::erase_if(m_pending_keys, due);
 }

@@ -57,6 +57,8 @@ inline constexpr int64_t mouse_hold_until_release = int64_t{1} << 48;
 // The key events that set a course, and the token each sets.
 inline constexpr uint32_t key_event_nav1_obs_set = 65717;
 inline constexpr uint32_t key_event_nav2_obs_set = 65716;
+// The token a key event sets to its value, if it sets one.
+std::optional<uint32_t> token_set_by_key_event(uint32_t id);
 
 // One call a module made into the host, as the call log records it.
 struct ServiceCall {
@@ -166,6 +168,7 @@ public:
     void release_buttons() { m_held.clear(); }
 
     SimVars& vars() { return m_vars; }
+    const SimVars& vars() const { return m_vars; }
     void fail(uint32_t key) { m_failures.insert(key); }
     void repair(uint32_t key) { m_failures.erase(key); }
     bool failed(uint32_t key) const { return m_failures.count(key) != 0; }

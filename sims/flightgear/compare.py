@@ -3,7 +3,7 @@
 what each gauge shows with FlightGear's own instrument value in the datagram that drove
 that frame.
 
-  compare.py [--panelhost PATH] [--panel FILE] RECORD...
+  compare.py [--panelhost PATH] [--panel FILE] [--map FILE] RECORD...
 
 Prints each gauge's largest difference; exit status 1 when a gauge strays beyond its
 tolerance, 2 for bad arguments. fly.py uses it on the flight it has just recorded; the
@@ -25,11 +25,49 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 FRAMES_PER_SECOND = 18
 RECORD_HEADER = "# panelhost feed record 1"
 
-# The fields of one FlightGear datagram, in the order of panelhost.xml.
-FIELDS = ["heading", "turn_rate", "slip_skid", "vertical_speed", "rpm",
-          "nav1_course", "nav1_deflection", "nav1_to", "nav1_from", "nav1_in_range",
-          "nav2_course", "nav2_deflection", "nav2_to", "nav2_from", "nav2_in_range",
-          "glideslope", "glideslope_in_range", "nav_volts", "turn_volts", "lights"]
+DEFAULT_MAP = os.path.join(HERE, "c172p.map")
+
+# FlightGear's properties by the names the comparison uses. A map lists which of them
+# a datagram carries, in its order.
+NAMES = {
+    "/instrumentation/heading-indicator/indicated-heading-deg": "heading",
+    "/instrumentation/heading-indicator/offset-deg": "heading_offset",
+    "/instrumentation/turn-indicator/indicated-turn-rate": "turn_rate",
+    "/instrumentation/slip-skid-ball/indicated-slip-skid": "slip_skid",
+    "/instrumentation/vertical-speed-indicator/indicated-speed-fpm": "vertical_speed",
+    "/engines/engine[0]/rpm": "rpm",
+    "/engines/engine[1]/rpm": "rpm2",
+    "/instrumentation/nav[0]/radials/selected-deg": "nav1_course",
+    "/instrumentation/nav[0]/heading-needle-deflection-norm": "nav1_deflection",
+    "/instrumentation/nav[0]/to-flag": "nav1_to",
+    "/instrumentation/nav[0]/from-flag": "nav1_from",
+    "/instrumentation/nav[0]/in-range": "nav1_in_range",
+    "/instrumentation/nav[1]/radials/selected-deg": "nav2_course",
+    "/instrumentation/nav[1]/heading-needle-deflection-norm": "nav2_deflection",
+    "/instrumentation/nav[1]/to-flag": "nav2_to",
+    "/instrumentation/nav[1]/from-flag": "nav2_from",
+    "/instrumentation/nav[1]/in-range": "nav2_in_range",
+    "/instrumentation/nav[1]/gs-needle-deflection-norm": "glideslope",
+    "/instrumentation/nav[1]/gs-in-range": "glideslope_in_range",
+    "/systems/electrical/outputs/nav[0]": "nav_volts",
+    "/systems/electrical/outputs/turn-coordinator": "turn_volts",
+    "/controls/lighting/instruments-norm": "lights",
+}
+
+
+def map_fields(path):
+    """The names of the fields a map's datagrams carry, in order (a property the
+    comparison does not know keeps its path)."""
+    fields = []
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            words = line.split("#", 1)[0].split()
+            if words and words[0] != "input":
+                fields.append(NAMES.get(words[0], words[0]))
+    return fields
+
+
+FIELDS = map_fields(DEFAULT_MAP)
 
 
 def unescape(text):
@@ -45,8 +83,9 @@ class Sample:
     values: dict
 
 
-def read_record(path):
+def read_record(path, fields=None):
     """The datagrams of a recording, in arrival order, as FlightGear's values by name."""
+    fields = fields or FIELDS
     samples = []
     with open(path, encoding="utf-8") as record:
         lines = record.read().splitlines()
@@ -57,10 +96,10 @@ def read_record(path):
             continue
         seconds, _, datagram = line.partition(" ")
         text = unescape(datagram).strip()
-        fields = text.split(",")
-        if len(fields) != len(FIELDS):
-            raise ValueError(f"{path}:{number}: {len(fields)} fields, expected {len(FIELDS)}")
-        samples.append(Sample(float(seconds), dict(zip(FIELDS, map(float, fields)))))
+        values = text.split(",")
+        if len(values) != len(fields):
+            raise ValueError(f"{path}:{number}: {len(values)} fields, expected {len(fields)}")
+        samples.append(Sample(float(seconds), dict(zip(fields, map(float, values)))))
     if not samples:
         raise ValueError(f"{path}: no datagrams")
     return samples
@@ -119,21 +158,30 @@ class Gauge:
     unit: str
     tolerance: float
     shown: object              # elements -> the value the gauge shows, in `unit`
-    expected: object           # FlightGear sample -> the value it should show
+    expected: object           # FlightGear sample (and the elements) -> the value it should show
     difference: object = plain_difference
+    uses_elements: bool = False  # `expected` also takes the elements
+
+
+def gyro_heading(s, e):
+    """What the directional gyro shows: the heading indicator's heading less FlightGear's
+    offset (the gyro's own heading), less our knob's offset. Our knob sets FlightGear's
+    offset to the opposite of its own, so then both show FlightGear's heading."""
+    knob = element_value(e, "Needle", 0, "value")
+    return (s["heading"] - s.get("heading_offset", 0.0) - knob) % 360.0
 
 
 GAUGES = [
     Gauge("directional gyro", "dirgyro", "deg", 0.05,
           lambda e: (DG_CARD_CONSTANT - element_value(e, "Sprite", 0, "rotation")) % 360.0,
-          lambda s: s["heading"] % 360.0, angle_difference),
+          gyro_heading, angle_difference, uses_elements=True),
     Gauge("vertical speed", "vsi", "fpm", 1.0,
           lambda e: element_value(e, "Needle", 0, "value"),
           lambda s: clamp(s["vertical_speed"], -VSI_STOP, VSI_STOP)),
     Gauge("tachometer, left needle", "QTAX_RPM_DUAL", "rpm", 0.5,
           lambda e: element_value(e, "Needle", 0, "value"), lambda s: max(0.0, s["rpm"])),
     Gauge("tachometer, right needle", "QTAX_RPM_DUAL", "rpm", 0.5,
-          lambda e: element_value(e, "Needle", 1, "value"), lambda s: max(0.0, s["rpm"])),
+          lambda e: element_value(e, "Needle", 1, "value"), lambda s: max(0.0, s.get("rpm2", s["rpm"]))),
     # > 0 is a left turn: a right turn puts the symbol's right wing down.
     Gauge("turn symbol", "turnco", "units", 1.0,
           lambda e: element_value(e, "Needle", 0, "value"),
@@ -169,6 +217,11 @@ class GaugeResult:
     worst_frame: int = -1
     worst_shown: float = 0.0
     worst_expected: float = 0.0
+    # Every compared frame, for the chart.
+    frames: list = field(default_factory=list)
+    shown: list = field(default_factory=list)
+    expected: list = field(default_factory=list)
+    differences: list = field(default_factory=list)
 
     @property
     def passed(self):
@@ -186,10 +239,10 @@ class Comparison:
         return all(result.passed for result in self.gauges)
 
 
-def trace_replay(panelhost, panel, record, frames):
+def trace_replay(panelhost, panel, record, frames, map_file=DEFAULT_MAP):
     """panelhost's trace of the replayed record, one (frame, gauge, elements) at a time."""
     command = [panelhost, "trace", "--panel", panel, "--feed", f"flightgear:replay:{record}",
-               "--frames", str(frames)]
+               "--map", map_file, "--frames", str(frames)]
     with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True) as process:
         for line in process.stdout:
@@ -200,27 +253,33 @@ def trace_replay(panelhost, panel, record, frames):
             raise RuntimeError(f"panelhost trace failed ({process.returncode}): {error.strip()}")
 
 
-def compare_recording(panelhost, panel, record, comparison=None):
+def compare_recording(panelhost, panel, record, comparison=None, map_file=DEFAULT_MAP):
     """Adds one recording's frames to `comparison` (a new one by default) and returns it."""
     comparison = comparison or Comparison(records=[])
     comparison.records.append(record)
-    driving = driving_samples(read_record(record))
+    driving = driving_samples(read_record(record, map_fields(map_file)))
     frames = max(driving) + 1
     comparison.frames += frames
     by_gauge = {}
     for result in comparison.gauges:
         by_gauge.setdefault(result.gauge.gauge, []).append(result)
-    for frame, gauge_name, elements in trace_replay(panelhost, panel, record, frames):
+    for frame, gauge_name, elements in trace_replay(panelhost, panel, record, frames, map_file):
         sample = driving.get(frame)
         if sample is None:
             continue
         for result in by_gauge.get(gauge_name, []):
             gauge = result.gauge
-            shown, expected = gauge.shown(elements), gauge.expected(sample.values)
+            shown = gauge.shown(elements)
+            expected = (gauge.expected(sample.values, elements) if gauge.uses_elements
+                        else gauge.expected(sample.values))
             difference = gauge.difference(shown, expected)
             if math.isnan(difference):
                 difference = math.inf
             result.samples += 1
+            result.frames.append(comparison.frames - frames + frame)
+            result.shown.append(shown)
+            result.expected.append(expected)
+            result.differences.append(difference)
             if difference > result.largest or result.worst_frame < 0:
                 result.largest = max(difference, result.largest)
                 result.worst_frame, result.worst_shown, result.worst_expected = frame, shown, expected
@@ -246,12 +305,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--panelhost", default=os.path.join(ROOT, "dist", "native", "panelhost"))
     parser.add_argument("--panel", default=os.path.join(ROOT, "panels", "default.ini"))
+    parser.add_argument("--map", default=DEFAULT_MAP, help="the map the records were made with")
     parser.add_argument("records", nargs="+", metavar="RECORD")
     args = parser.parse_args()
     comparison = Comparison(records=[])
     try:
         for record in args.records:
-            compare_recording(args.panelhost, args.panel, record, comparison)
+            compare_recording(args.panelhost, args.panel, record, comparison, args.map)
     except (OSError, ValueError, RuntimeError) as error:
         print(f"compare: {error}", file=sys.stderr)
         return 1

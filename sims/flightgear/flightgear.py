@@ -105,10 +105,12 @@ def stop_process(process, grace=5.0):
 
 
 class PropertyServer:
-    """FlightGear's property server (telnet-style text over TCP), in its raw data mode."""
+    """FlightGear's property server (telnet-style text over TCP), in its raw data mode.
+    FlightGear answers between its frames, which take seconds each while it draws its
+    first ones in software: a question waits up to two minutes."""
 
-    def __init__(self, port=PROPS_PORT, host="127.0.0.1"):
-        self.sock = socket.create_connection((host, port), timeout=10)
+    def __init__(self, port=PROPS_PORT, host="127.0.0.1", timeout=120.0):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
         self.buffer = b""
         self.lock = threading.Lock()  # the pattern's thread sets while the caller reads
         self.sock.sendall(b"data\r\n")
@@ -148,15 +150,20 @@ class PropertyServer:
         self.sock.close()
 
 
+def write_protocol(panelhost, map_file, path):
+    """FlightGear's protocol file for the map, as panelhost writes it."""
+    with open(path, "w") as protocol:
+        subprocess.run([panelhost, "flightgear-protocol", "--map", map_file], stdout=protocol, check=True)
+
+
 class FlightGear:
     """One fgfs process with panelhost's protocol, its property server and logs in workdir."""
 
-    def __init__(self, workdir, display, cut_drawing=True):
+    def __init__(self, workdir, display, panelhost, map_file, cut_drawing=True, software_gl=True):
         self.workdir = workdir
         protocol_dir = os.path.join(workdir, "fgdata", "Protocol")
         os.makedirs(protocol_dir, exist_ok=True)
-        shutil.copyfile(os.path.join(HERE, "panelhost.xml"),
-                        os.path.join(protocol_dir, "panelhost.xml"))
+        write_protocol(panelhost, map_file, os.path.join(protocol_dir, "panelhost.xml"))
         # FlightGear's own home (its navigation cache, autosaves) stays under out/, kept
         # from run to run: the first start builds the cache and takes longer.
         home = os.path.join(workdir, "fghome")
@@ -168,17 +175,22 @@ class FlightGear:
             f"--generic=socket,in,20,127.0.0.1,{INPUT_PORT},udp,panelhost",
             f"--props=socket,bi,5,127.0.0.1,{PROPS_PORT},tcp",
         ]
-        env = dict(os.environ, DISPLAY=display, FG_HOME=home, DBUS_FATAL_WARNINGS="0",
-                   LIBGL_ALWAYS_SOFTWARE="1")
+        # Under Xvfb there is no GPU: Mesa draws in software, and FlightGear aborts on
+        # D-Bus's warnings without a session bus. On a desktop it keeps its GPU.
+        env = dict(os.environ, DISPLAY=display, FG_HOME=home, DBUS_FATAL_WARNINGS="0")
+        if software_gl:
+            env["LIBGL_ALWAYS_SOFTWARE"] = "1"
         self.log_path = os.path.join(workdir, "fgfs.log")
         self.log = open(self.log_path, "w")
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.command, env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
-    def connect(self, timeout=300.0, progress=None):
+    def connect(self, timeout=1800.0, progress=None):
         """Waits for the property server, which answers once the main loop runs: 15 to
-        30 s after start, 60 s the first time (FlightGear builds its navigation cache)."""
+        30 s after start, 60 s the first time (FlightGear builds its navigation cache),
+        minutes on a slow machine drawing in software. It waits as long as FlightGear
+        runs (at most `timeout`), calling `progress` with the seconds so far every 10 s."""
         deadline = self.started + timeout
         next_report = self.started + 10.0
         while time.monotonic() < deadline:

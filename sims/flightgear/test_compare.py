@@ -19,7 +19,7 @@ PANELHOST = os.environ.get("PANELHOST", os.path.join(compare.ROOT, "dist", "nati
 PANEL = os.path.join(compare.ROOT, "panels", "default.ini")
 FLIGHTS = sorted(glob.glob(os.path.join(HERE, "flights", "*.rec")))
 LINE = ",".join(["298.5", "0.5", "-0.2", "350", "2100", "280", "0.25", "1", "0", "1",
-                 "284", "-0.5", "1", "0", "1", "0.1", "1", "28", "28", "0.8"])
+                 "284", "-0.5", "1", "0", "1", "0.1", "1", "28", "28", "0.8", "-12.5"])
 
 
 def write_record(text):
@@ -37,10 +37,11 @@ class ReadRecord(unittest.TestCase):
         self.assertEqual([s.seconds for s in samples], [0.0001, 0.06])
         self.assertEqual(samples[1].values["heading"], 299.5)
         self.assertEqual(samples[0].values["lights"], 0.8)
+        self.assertEqual(samples[0].values["heading_offset"], -12.5)
 
     def test_bad_records_name_the_file_and_line(self):
         cases = [("# some other file\n", ":1: not a panelhost feed record"),
-                 (f"{compare.RECORD_HEADER}\n0.1 {LINE}\\n\n0.2 1,2,3\\n\n", ":3: 3 fields, expected 20"),
+                 (f"{compare.RECORD_HEADER}\n0.1 {LINE}\\n\n0.2 1,2,3\\n\n", ":3: 3 fields, expected 21"),
                  (f"{compare.RECORD_HEADER}\n", ": no datagrams")]
         for text, message in cases:
             with self.subTest(message=message):

@@ -161,12 +161,12 @@ TEST(CommandHelp, EveryOptionACommandListsIsOneItTakes)
     const CommandOutput all = run_command(panelhost("--help"));
     ASSERT_EQ(all.exit_code, 0) << all.err;
     std::vector<std::string> commands;
-    const std::regex command_line("\n  panelhost ([a-z]+)");
+    const std::regex command_line("\n  panelhost ([a-z-]+)");
     for (auto it = std::sregex_iterator(all.out.begin(), all.out.end(), command_line); it != std::sregex_iterator();
          ++it)
         commands.push_back((*it)[1]);
-    EXPECT_EQ(commands, (std::vector<std::string>{"trace", "inspect", "tokens", "render", "play", "sheet", "window",
-                                                  "serve", "bench"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"trace", "inspect", "tokens", "flightgear-protocol", "render", "play",
+                                                  "sheet", "window", "serve", "bench"}));
     size_t listed = 0;
     for (const std::string& command : commands) {
         const CommandOutput help = run_command(panelhost(command + " --help"));

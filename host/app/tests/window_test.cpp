@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -371,8 +372,10 @@ TEST(LiveWindow, AUdpFeedMovesTheNeedleAndKeyEventsComeBack)
     EXPECT_TRUE(eventually([&] { return read_png(window.shot()).pixels == read_png(dir / "render.png").pixels; }));
 
     ASSERT_TRUE(send("click test_alpha 5 3"));
-    pollfd ready{client, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 15000), 1) << "no key event came back";
+    ASSERT_TRUE(eventually([&] {
+        pollfd ready{client, POLLIN, 0};
+        return poll(&ready, 1, 0) == 1;
+    })) << "no key event came back";
     char reply[512];
     const ssize_t got = recv(client, reply, sizeof reply, 0);
     close(client);
@@ -380,7 +383,8 @@ TEST(LiveWindow, AUdpFeedMovesTheNeedleAndKeyEventsComeBack)
     const std::string event(reply, static_cast<size_t>(got));
     EXPECT_TRUE(std::regex_match(event, std::regex(R"(\{"frame":[0-9]+,"placement":"gauge00","gauge":"test_alpha","event":65717,"value":42\})")))
         << event;
-    EXPECT_NE(window.out().find(event + "\n"), std::string::npos) << window.out();
+    // The datagram goes out before the line is printed: wait for the line.
+    EXPECT_TRUE(eventually([&] { return window.out().find(event + "\n") != std::string::npos; })) << window.out();
     EXPECT_EQ(window.quit(), 0) << window.err();
 }
 
@@ -805,8 +809,153 @@ TEST(LiveWindow, ACourseKnobClickSendsFlightGearTheNewRadial)
     close(simulator);
     ASSERT_GT(got, 0);
     const std::string sent(line, static_cast<size_t>(got));
-    EXPECT_TRUE(sent == "91.000000,284.000000\n" || sent == "89.000000,284.000000\n") << sent;
+    EXPECT_TRUE(sent == "91.000000,284.000000,0.000000\n" || sent == "89.000000,284.000000,0.000000\n") << sent;
     EXPECT_NE(run.out.find("\"gauge\":\"cdiva_nb\",\"event\":65717"), std::string::npos) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+// A loopback stand-in for FlightGear: it sends its NAV1 course in FlightGear's line 20
+// times a second and takes each course line the panel sends back 160 ms after it came,
+// as FlightGear's own echo lags.
+class FlightGearStandIn {
+public:
+    FlightGearStandIn() : m_socket(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~FlightGearStandIn()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_socket);
+    }
+    uint16_t port() const { return m_port; }
+    double course() const { return m_course; }
+
+    void fly_to(uint16_t panel_port)
+    {
+        m_thread = std::thread([this, panel_port] {
+            sockaddr_in panel{};
+            panel.sin_family = AF_INET;
+            panel.sin_port = htons(panel_port);
+            panel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::vector<std::pair<std::chrono::steady_clock::time_point, double>> arriving;
+            auto next_line = std::chrono::steady_clock::now();
+            while (!m_stop) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= next_line) {
+                    const std::string line = "90,0,0,0,2300," + std::to_string(m_course.load()) +
+                                             ",0,1,0,1,284,0,0,1,1,0,1,28,28,1,0\n";
+                    sendto(m_socket, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&panel), sizeof panel);
+                    next_line += 50ms;
+                }
+                for (auto it = arriving.begin(); it != arriving.end();) {
+                    if (it->first <= now) {
+                        m_course = it->second;
+                        it = arriving.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                pollfd ready{m_socket, POLLIN, 0};
+                if (poll(&ready, 1, 5) == 1) {
+                    char text[256];
+                    const ssize_t got = recv(m_socket, text, sizeof text - 1, 0);
+                    if (got > 0)
+                        arriving.emplace_back(std::chrono::steady_clock::now() + 160ms,
+                                              std::stod(std::string(text, static_cast<size_t>(got))));
+                }
+            }
+        });
+    }
+
+private:
+    int m_socket;
+    uint16_t m_port = 0;
+    std::atomic<double> m_course{280.0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Holding the OBS knob for 5 s against a simulator that echoes 160 ms late moves the
+// simulator's course by exactly the number of key events the panel sent.
+TEST(LiveWindow, AHeldCourseKnobMovesTheSimulatorOneStepAnEvent)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-knob-hold");
+    write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
+                                      "\n[Window00]\nsize=300,300\ngauge00=cdipair!cdiva_nb, 0, 0, 300\n");
+    // The hold starts once the stand-in's lines come in: 5 s, 90 frames.
+    write_text(dir / "hold.txt", "at 2 click cdiva_nb 48 220 hold 90\n");
+    FlightGearStandIn simulator;
+    const pid_t window = start_process(
+        {PANELHOST, "window", "--panel", (dir / "panel.ini").string(), "--scenario", (dir / "hold.txt").string(),
+         "--feed", "flightgear:udp:127.0.0.1:0", "--events-to", "udp:127.0.0.1:" + std::to_string(simulator.port()),
+         "--quit-after", "9"},
+        dir / "out.txt", dir / "err.txt", [&] {
+            setenv("DISPLAY", display.name().c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        });
+    std::smatch match;
+    std::string err;
+    ASSERT_TRUE(eventually([&] {
+        err = read_text(dir / "err.txt");
+        return std::regex_search(err, match, std::regex("feed listening on udp:127\\.0\\.0\\.1:([0-9]+)"));
+    })) << err;
+    simulator.fly_to(static_cast<uint16_t>(std::stoi(match[1])));
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return waitpid(window, &status, WNOHANG) == window; })) << read_text(dir / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir / "err.txt");
+    const auto events = printed_key_events(read_text(dir / "out.txt"));
+    ASSERT_GT(events.size(), 30u) << read_text(dir / "out.txt");
+    EXPECT_EQ(events.back().value, static_cast<int64_t>(280 + events.size()));
+    EXPECT_TRUE(eventually([&] { return simulator.course() == 280.0 + static_cast<double>(events.size()); }))
+        << simulator.course() << " after " << events.size() << " key events";
+}
+
+// A feed that falls silent takes the instruments' power: the title says so, and the
+// next datagram brings it back.
+TEST(LiveWindow, ASilentFeedShowsInTheTitleAndTakesThePower)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    const fs::path dir = work_dir("live-feed-timeout");
+    write_text(dir / "panel.ini", "[Host]\nmodules=" + std::string(NATIVE_DIST_DIR) +
+                                      "\n[Window00]\nsize=300,300\ngauge00=cdipair!cdiva_nb, 0, 0, 300\n");
+    Window window(display, dir,
+                  {"--panel", (dir / "panel.ini").string(), "--set", "AVIONICS_POWER=1", "--set", "PANEL_LIGHTS_NAV=1",
+                   "--feed", "udp:127.0.0.1:0", "--feed-timeout", "1"});
+    ASSERT_TRUE(window.shown()) << window.err();
+    EXPECT_TRUE(eventually([&] {
+        return std::regex_search(window.title(), std::regex("power off, feed: no data for [0-9]+ s, instruments unpowered"));
+    })) << window.title();
+    std::smatch match;
+    const std::string err = window.err();
+    ASSERT_TRUE(std::regex_search(err, match, std::regex("feed listening on udp:127\\.0\\.0\\.1:([0-9]+)"))) << err;
+    const int client = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::stoi(match[1])));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Lines keep coming until the title shows them: power back, the feed receiving.
+    const std::string line = "set NAV1_CDI=20";
+    EXPECT_TRUE(eventually([&] {
+        sendto(client, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return std::regex_search(window.title(), std::regex("power on, feed [0-9]+ lines/s"));
+    })) << window.title();
+    close(client);
+    EXPECT_EQ(window.quit(), 0) << window.err();
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "feed.h"
+#include "feed_record.h"
+#include "flightgear_map.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +36,7 @@ std::vector<LocalAddress> one_card()
     NetAddress link_local;
     link_local.version = 6;
     link_local.bytes = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    link_local.scope = 3; // the card's interface index
     return {{v4(127, 0, 0, 1), std::nullopt},
             {v4(192, 168, 1, 20), v4(192, 168, 1, 255)},
             {link_local, std::nullopt}};
@@ -93,6 +96,44 @@ TEST(Feed, SourcesAreStandardInputALocalUdpPortOrARecord)
     }
 }
 
+// GROUP:PORT@INTERFACE joins a multicast group on a local interface, by name or by
+// one of its addresses; a group without one, or a unicast address with one, is refused.
+TEST(Feed, AMulticastGroupIsJoinedOnANamedInterface)
+{
+    const struct {
+        const char* text;
+        const char* error; // nullptr: taken
+    } cases[] = {
+        {"udp:239.1.2.3:5600@lo", nullptr},
+        {"flightgear:udp:239.255.0.1:5600@lo", nullptr},
+        {"udp:239.1.2.3:5600@127.0.0.1", nullptr},
+        {"udp:[ff12::7]:5600@lo", nullptr},
+        {"udp:[::ffff:239.1.2.3]:5600@lo", nullptr},
+        {"udp:239.1.2.3:5600", "--feed 'udp:239.1.2.3:5600': 239.1.2.3 cannot be used: it is a multicast address (give a "
+                               "loopback or local address, e.g. 127.0.0.1 or [::1]); to join a multicast group name its "
+                               "interface: udp:GROUP:PORT@INTERFACE"},
+        {"udp:127.0.0.1:5600@lo", "--feed 'udp:127.0.0.1:5600@lo': 127.0.0.1 cannot be used: it is no multicast group "
+                                  "(224.0.0.1 to 239.255.255.255, ff00::/8)"},
+        {"udp:224.0.0.0:5600@lo", "--feed 'udp:224.0.0.0:5600@lo': 224.0.0.0 cannot be used: it is no multicast group"},
+        {"udp:240.0.0.1:5600@lo", "--feed 'udp:240.0.0.1:5600@lo': 240.0.0.1 cannot be used: it is no multicast group"},
+        {"udp:239.1.2.3:0@lo", "--feed 'udp:239.1.2.3:0@lo': a multicast group needs its port, from 1 to 65535"},
+        {"udp:239.1.2.3:5600@nosuch0", "--feed 'udp:239.1.2.3:5600@nosuch0': 'nosuch0' is no interface of this "
+                                       "machine (give its name, e.g. lo, or one of its addresses)"},
+        {"udp:239.1.2.3:5600@", "--feed 'udp:239.1.2.3:5600@': '' is no interface of this machine"},
+        {"udp:239.1.2.3:5600@8.8.8.8", "--feed 'udp:239.1.2.3:5600@8.8.8.8': '8.8.8.8' is no interface"},
+    };
+    for (const auto& c : cases) {
+        auto source = parse_feed_source(c.text);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(source.ok()) << c.text << ": " << source.error().message;
+            EXPECT_NE(source->interface_index, 0u) << c.text;
+            continue;
+        }
+        ASSERT_FALSE(source.ok()) << c.text;
+        EXPECT_EQ(source.error().message.rfind(c.error, 0), 0u) << source.error().message;
+    }
+}
+
 // Judged on the address, however it is written: every way to say "all interfaces",
 // multicast or broadcast is refused, IPv4-mapped forms included.
 TEST(Feed, AddressesAreJudgedOnTheParsedAddress)
@@ -129,6 +170,12 @@ TEST(Feed, AddressesAreJudgedOnTheParsedAddress)
          "it is the broadcast address of one of this machine's networks"},
         {"240.0.0.1:1", "it lies in the reserved range 240.0.0.0/4", "it lies in the reserved range 240.0.0.0/4"},
         {"8.8.8.8:1", "it is not a loopback address nor one of this machine's", nullptr},
+        // Loopback is ::1 alone; the multicast range runs to 239.255.255.255.
+        {"[::2]:1", "it is not a loopback address nor one of this machine's", nullptr},
+        {"[::1:1]:1", "it is not a loopback address nor one of this machine's", nullptr},
+        {"239.1.2.3:1", "it is a multicast address", "it is a multicast address"},
+        {"239.255.255.255:1", "it is a multicast address", "it is a multicast address"},
+        {"223.255.255.255:1", "it is not a loopback address nor one of this machine's", nullptr},
     };
     for (const auto& c : cases) {
         for (const AddressUse use : {AddressUse::Listen, AddressUse::SendTo}) {
@@ -143,6 +190,11 @@ TEST(Feed, AddressesAreJudgedOnTheParsedAddress)
                 << c.text << ": " << parsed.error().message;
         }
     }
+    // A link-local address keeps its interface: without it, it names no interface.
+    auto link_local = parse_net_address("[fe80::1]:5000", AddressUse::Listen, "x", local);
+    ASSERT_TRUE(link_local.ok()) << link_local.error().message;
+    EXPECT_EQ(link_local->scope, 3u);
+    EXPECT_EQ(parse_net_address("[::1]:5000", AddressUse::Listen, "x", local)->scope, 0u);
     // Written forms that are no numeric address at all.
     const std::vector<std::string> not_numeric = {"127.1:1",    "[127.0.0.1]:1", "::1:1",
                                                   "[::1%lo]:1", "[::1]x:1",      "127.0.0.1 :1",
@@ -314,13 +366,9 @@ TEST(Feed, FrameZeroActionsKeepWhatTheFeedComesTo)
     EXPECT_EQ(reports[0], "feed: more than 64 clicks before the run; the rest are skipped");
 }
 
-// The fields in sims/flightgear/panelhost.xml's <output>, in order.
-std::vector<std::string> protocol_file_nodes(const std::string& section)
+// The nodes of a section of a protocol file, in order.
+std::vector<std::string> protocol_file_nodes(std::string all, const std::string& section)
 {
-    std::ifstream in(fs::path(SOURCE_DIR) / "sims/flightgear/panelhost.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
     // Without its comments, which may name the sections.
     for (size_t open = all.find("<!--"); open != std::string::npos; open = all.find("<!--"))
         all.erase(open, all.find("-->", open) + 3 - open);
@@ -336,25 +384,40 @@ std::vector<std::string> protocol_file_nodes(const std::string& section)
     return nodes;
 }
 
-TEST(FlightGear, TheTableReadsTheFieldsInTheProtocolFilesOrder)
+// The built-in map is sims/flightgear/c172p.map, and the protocol written from it asks
+// FlightGear for its properties in its order.
+TEST(FlightGear, TheProtocolListsTheMapsPropertiesInItsOrder)
 {
-    std::vector<std::string> table;
-    for (const FlightGearField& field : flightgear_fields())
-        table.push_back(std::string(field.property));
-    EXPECT_EQ(protocol_file_nodes("output"), table);
+    const FlightGearMap& map = FlightGearMap::builtin();
+    auto shipped = FlightGearMap::read(fs::path(SOURCE_DIR) / "sims/flightgear/c172p.map");
+    ASSERT_TRUE(shipped.ok()) << shipped.error().message;
+    ASSERT_EQ(shipped->fields().size(), map.fields().size());
+    std::vector<std::string> properties;
+    for (const MapField& field : map.fields())
+        properties.push_back(field.property);
+    const std::string xml = map.protocol_xml();
+    EXPECT_EQ(protocol_file_nodes(xml, "output"), properties);
     const std::vector<std::string> input = {"/instrumentation/nav[0]/radials/selected-deg",
-                                            "/instrumentation/nav[1]/radials/selected-deg"};
-    EXPECT_EQ(protocol_file_nodes("input"), input);
+                                            "/instrumentation/nav[1]/radials/selected-deg",
+                                            "/instrumentation/heading-indicator/offset-deg"};
+    EXPECT_EQ(protocol_file_nodes(xml, "input"), input);
+    EXPECT_NE(xml.find("<type>bool</type>\n    <format>%d</format>\n    <node>/instrumentation/nav[0]/to-flag</node>"),
+              std::string::npos)
+        << xml;
+    // The directional gyro's offset goes to FlightGear's the other way round, within a half turn.
+    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5, 0}), "91.000000,284.500000,0.000000\n");
+    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5, 5}), "91.000000,284.500000,-5.000000\n");
+    EXPECT_EQ(map.input_line(std::vector<double>{91, 284.5, 359}), "91.000000,284.500000,1.000000\n");
 }
 
 // A FlightGear line with the given fields changed from a powered, lit, level flight.
 std::map<uint32_t, double> tokens_for(const std::map<size_t, double>& changed)
 {
-    std::vector<double> values = {90, 0, 0, 0, 2300, 280, 0, 1, 0, 1, 284, 0, 0, 1, 1, 0, 1, 28, 28, 1};
+    std::vector<double> values = {90, 0, 0, 0, 2300, 280, 0, 1, 0, 1, 284, 0, 0, 1, 1, 0, 1, 28, 28, 1, 0};
     for (const auto& [field, value] : changed)
         values.at(field) = value;
     std::map<uint32_t, double> tokens;
-    for (const TokenSetting& setting : flightgear_settings(values))
+    for (const TokenSetting& setting : FlightGearMap::builtin().settings(values))
         tokens[setting.token->number] = setting.value;
     return tokens;
 }
@@ -371,6 +434,8 @@ TEST(FlightGear, ValuesBecomeTokensInTheGaugesUnitsSignsAndRange)
         {"heading", {{0, 123.5}}, 84, 123.5},
         {"heading wraps", {{0, -10}}, 84, 350},
         {"heading 360 is 0", {{0, 360}}, 84, 0},
+        {"the gyro's heading: the indicator's less its offset", {{0, 287.5}, {20, -12.25}}, 84, 299.75},
+        {"the gyro's heading wraps", {{0, 5}, {20, 10}}, 84, 355},
         {"standard rate right: right wing down", {{1, 1.0}}, 79, -45},
         {"half rate left", {{1, -0.5}}, 79, 22.5},
         {"turn rate beyond the mark is clamped", {{1, 2.5}}, 79, -45},
@@ -399,6 +464,9 @@ TEST(FlightGear, ValuesBecomeTokensInTheGaugesUnitsSignsAndRange)
         {"powered", {}, 773, 1},
         {"NAV1 radio unpowered", {{17, 0}}, 773, 0},
         {"turn coordinator unpowered", {{18, 3}}, 773, 0},
+        {"exactly 8 V on both supplies powers them", {{17, 8.0}, {18, 8.0}}, 773, 1},
+        {"7.9 V on the NAV1 radio's supply does not", {{17, 7.9}, {18, 8.0}}, 773, 0},
+        {"7.9 V on the turn coordinator's does not", {{17, 8.0}, {18, 7.9}}, 773, 0},
         {"lights off", {{19, 0}}, 10, 0},
         {"lights dimmed", {{19, 0.2}}, 619, 1},
     };
@@ -409,23 +477,34 @@ TEST(FlightGear, ValuesBecomeTokensInTheGaugesUnitsSignsAndRange)
     }
 }
 
-TEST(FlightGear, ALineOfTwentyNumbersSetsTheTokensAndOthersAreReported)
+TEST(FlightGear, ALineOfTheMapsFieldsSetsTheTokensAndOthersAreReported)
 {
     std::vector<std::string> reports;
     FeedReports sink([&](const std::string& message) { reports.push_back(message); });
-    FlightGearDecoder decoder(sink);
+    FlightGearDecoder decoder(FlightGearMap::builtin(), sink);
     std::vector<ScenarioAction> actions;
-    decoder.decode({"90.000000,0.5,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28.0,28.0,1"}, actions);
+    decoder.decode({"90.000000,0.5,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28.0,28.0,1,0"}, actions);
     decoder.decode({"90,0,0,500"}, actions);
-    decoder.decode({"90,0,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,7"}, actions);
-    decoder.decode({"90,nan,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1"}, actions);
+    decoder.decode({"90,0,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0,7"}, actions);
+    decoder.decode({"90,nan,0,500,2300,280,0,1,0,1,284,0,0,1,1,0,1,28,28,1,0"}, actions);
     decoder.decode({""}, actions);
-    ASSERT_EQ(actions.size(), 1u);
+    // Huge values are clamped before they are converted: every token stays a number.
+    decoder.decode({"1e306,-1e306,1e306,-1e306,1e306,1e306,1e306,1,0,1,-1e306,0,0,1,1,1e306,1,1e306,1e306,1e306,-1e306"},
+                   actions);
+    ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].kind, ScenarioAction::Kind::Set);
     EXPECT_EQ(actions[0].settings.size(), 19u);
+    for (const TokenSetting& setting : actions[1].settings)
+        EXPECT_TRUE(std::isfinite(setting.value)) << setting.token->name;
+    for (const TokenSetting& setting : actions[1].settings) {
+        if (setting.token->number == 84 || setting.token->number == 54 || setting.token->number == 45) {
+            EXPECT_GE(setting.value, 0.0) << setting.token->name;
+            EXPECT_LT(setting.value, 360.0) << setting.token->name;
+        }
+    }
     const std::vector<std::string> expected = {
-        "FlightGear line 2: expected 20 fields as sims/flightgear/panelhost.xml sends them, got 4; skipped",
-        "FlightGear line 3: expected 20 fields as sims/flightgear/panelhost.xml sends them, got more; skipped",
+        "FlightGear line 2: expected 21 fields as the protocol of c172p.map sends them, got 4; skipped",
+        "FlightGear line 3: expected 21 fields as the protocol of c172p.map sends them, got more; skipped",
         "FlightGear line 4: field 2 (/instrumentation/turn-indicator/indicated-turn-rate) 'nan' is not a number; "
         "skipped",
     };
@@ -585,11 +664,20 @@ TEST(Feed, DamagedRecordsAreRefusedBeforeTheRunWithTheirLine)
         {"set 65=1\n", ": not a feed record (it starts with '# panelhost feed record 1')"},
         {"# panelhost feed record 1\n0.5 set 65=1\n0.25 x\n", ":3: the time goes back"},
         {"# panelhost feed record 1\n0.5 set\\q\n", ":2: unknown escape '\\q'"},
+        // The line that is too long is named, not the one before it.
+        {"# panelhost feed record 1\n0.5 set 65=1\n0.6 set 65=1\n0.7 " "\x01", ":4: longer than any datagram's record"},
+        {"# panelhost feed record 1\n0.5 set 65=1\n1000000000000 set 65=2\n",
+         ":3: 1e+12 s is past the last frame a run reaches (frame 10000000, 555555.5 s)"},
+        {"# panelhost feed record 1\n555555.62 set 65=2\n",
+         ":2: 555555.62 s is past the last frame a run reaches (frame 10000000, 555555.5 s)"},
     };
     int number = 0;
     for (const auto& c : cases) {
         const fs::path path = dir / ("bad" + std::to_string(++number) + ".rec");
-        std::ofstream(path) << c.text;
+        std::string text = c.text;
+        if (const size_t mark = text.find('\x01'); mark != std::string::npos)
+            text.replace(mark, 1, std::string(4 * 65536 + 100, 'x') + "\n");
+        std::ofstream(path) << text;
         auto replay = open_replay(path.string());
         ASSERT_FALSE(replay.ok()) << c.text;
         EXPECT_EQ(replay.error().message, path.string() + c.message);
@@ -622,6 +710,76 @@ TEST(Feed, AReplayGivesEachLineAtItsArrivalFrame)
     }
     const std::vector<std::pair<int64_t, size_t>> expected = {{0, 1}, {1, 2}, {18, 1}};
     EXPECT_EQ(due, expected);
+}
+
+// Lines due at once come a bounded number a read; the rest wait in the file for the
+// next read, still at their frame.
+TEST(Feed, AReplaysLinesDueAtOnceComeABoundedNumberARead)
+{
+    const fs::path path = fs::path(TEST_WORK_DIR) / "feed-records" / "at-once.rec";
+    fs::create_directories(path.parent_path());
+    const size_t count = 2 * LiveFeed::max_pending_actions + 100;
+    {
+        std::ofstream out(path);
+        out << feed_record_header << "\n";
+        for (size_t i = 0; i < count; ++i)
+            out << "0.000000 set 65=" << i << "\n";
+        out << "1.000000 set 65=-1\n";
+    }
+    auto replay = open_replay(path.string());
+    ASSERT_TRUE(replay.ok()) << replay.error().message;
+    PanelHost host;
+    LiveFeed live(std::move(replay.value()), FeedSource::Format::Text, nullptr, [](const std::string&) {});
+    live.attach(host);
+    std::vector<size_t> reads;
+    double last = -2;
+    for (int read = 0; read < 5; ++read) {
+        std::vector<ScenarioAction> actions;
+        ASSERT_TRUE(live.read(0, actions).ok());
+        reads.push_back(actions.size());
+        if (!actions.empty())
+            last = actions.back().settings[0].value;
+    }
+    const std::vector<size_t> expected = {LiveFeed::max_pending_actions, LiveFeed::max_pending_actions, 100, 0, 0};
+    EXPECT_EQ(reads, expected);
+    EXPECT_EQ(last, static_cast<double>(count - 1));
+    std::vector<ScenarioAction> at_one_second;
+    ASSERT_TRUE(live.read(18, at_one_second).ok());
+    ASSERT_EQ(at_one_second.size(), 1u);
+    EXPECT_EQ(at_one_second[0].settings[0].value, -1.0);
+}
+
+// At most 16 key events a frame go out; the rest are dropped and said once.
+TEST(Feed, AtMostSixteenKeyEventsAFrameGoOut)
+{
+    PanelHost host;
+    auto module = host.load_module(NATIVE_TEST_MODULE);
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    auto placement = host.place(*module.value(), "test_alpha");
+    ASSERT_TRUE(placement.ok());
+    Client sender;
+    auto to = parse_events_to("udp:127.0.0.1:" + std::to_string(sender.port()));
+    ASSERT_TRUE(to.ok());
+    auto feed = open_feed(parse_feed_source("udp:127.0.0.1:0").value());
+    ASSERT_TRUE(feed.ok());
+    std::vector<std::string> reports;
+    LiveFeed live(std::move(feed.value()), FeedSource::Format::Text, std::move(open_sender(to.value()).value()),
+                  [&](const std::string& message) { reports.push_back(message); });
+    live.attach(host);
+    for (int32_t i = 0; i < 20; ++i)
+        placement.value()->key_events.push_back({65717, i});
+    std::vector<std::string> printed;
+    live.send_key_events(host, 7, printed);
+    ASSERT_EQ(printed.size(), max_key_events_per_frame);
+    EXPECT_EQ(max_key_events_per_frame, 16u);
+    EXPECT_NE(printed.back().find("\"value\":15}"), std::string::npos) << printed.back();
+    size_t received = 0;
+    while (!sender.receive(received < 16 ? 5000 : 200).empty())
+        ++received;
+    EXPECT_EQ(received, 16u);
+    const std::vector<std::string> expected = {
+        "the gauges sent more than 16 key events in frame 7; the rest of a frame's are not sent"};
+    EXPECT_EQ(reports, expected);
 }
 
 // Clicking the NAV1 course knob sends FlightGear's input line with the new radial to
@@ -664,7 +822,7 @@ TEST(FlightGear, ACourseKnobClickSendsTheNewRadialToEventsTo)
     EXPECT_NE(printed[0].find("\"gauge\":\"cdiva_nb\",\"event\":65717"), std::string::npos) << printed[0];
     const std::string line = simulator.receive();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(([0-9]+)\.000000,284\.000000\n)"))) << line;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(([0-9]+)\.000000,284\.000000,0\.000000\n)"))) << line;
     EXPECT_NE(std::stoi(match[1]), 90) << line;
     EXPECT_EQ(std::abs(std::stoi(match[1]) - 90) % 358, 1) << line; // one degree either way
     EXPECT_EQ(simulator.receive(200), "");
@@ -678,7 +836,6 @@ TEST(Feed, KeyEventsAreJsonLinesAndCoursesFlightGearLines)
     placement.key = "gauge02";
     EXPECT_EQ(key_event_json(12, placement, KeyEvent{65717, -3}),
               "{\"frame\":12,\"placement\":\"gauge02\",\"gauge\":\"cdiva_nb\",\"event\":65717,\"value\":-3}");
-    EXPECT_EQ(flightgear_course_line(91, 284.5), "91.000000,284.500000\n");
 }
 
 } // namespace
