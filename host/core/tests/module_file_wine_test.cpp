@@ -15,17 +15,16 @@
 
 namespace {
 
+const WineSession wine = {WINE_COMMAND, WINE_DISPLAY_FILE};
+
 TEST(Win32ModuleFile, ReadsTheWindowsTestModuleUnderWine)
 {
     ASSERT_TRUE(std::filesystem::exists(WIN32_MODULE_REPORT)) << "build the win32 preset first";
     ASSERT_TRUE(std::filesystem::exists(WIN32_TEST_MODULE)) << "build the win32 preset first";
-    // Wine's drive Z: is the root of the Linux file system. The test's environment
-    // names the Wine prefix.
+    // Wine's drive Z: is the root of the Linux file system.
     const std::string module = "Z:" WIN32_TEST_MODULE;
-    const CommandOutput report = run_wine_command("wine '" WIN32_MODULE_REPORT "' '" + module + "'");
-    if (wine_could_not_start(report))
-        GTEST_SKIP() << "Wine cannot start on this machine: " << report.err;
-    EXPECT_EQ(report.exit_code, 0) << report.err;
+    const CommandOutput report = run_under_wine(wine, WIN32_MODULE_REPORT, shell_quote(module));
+    EXPECT_EQ(report.exit_code, 0) << wine_failure(report);
     std::string output = report.out;
     std::erase(output, '\r');
 
@@ -107,17 +106,15 @@ TEST(Win32ModuleFile, RefusesBitmapResourcesOutsideTheImageUnderWine)
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
                                                     static_cast<std::streamsize>(damaged.size()));
         const std::string windows_path = "Z:" + path.string();
-        args += " '" + windows_path + "'";
+        args += " " + shell_quote(windows_path);
         expected += "module " + std::string(c.name) + "\ngauge test_alpha 700\ngauge test_beta 700\n"
                     "error " + windows_path + ": bitmap 100: resource data of " + std::to_string(c.size) +
                     " bytes at offset " + std::to_string(c.offset) + " lies outside the module's " +
                     std::to_string(image_size) + "-byte image\n"
                     "bitmap 101 5x3 8-bit ffffff\n" + windows_path + ": no bitmap resource 102\n";
     }
-    const CommandOutput report = run_wine_command("wine '" WIN32_MODULE_REPORT "'" + args);
-    if (wine_could_not_start(report))
-        GTEST_SKIP() << "Wine cannot start on this machine: " << report.err;
-    EXPECT_EQ(report.exit_code, 0) << report.err;
+    const CommandOutput report = run_under_wine(wine, WIN32_MODULE_REPORT, args);
+    EXPECT_EQ(report.exit_code, 0) << wine_failure(report);
     std::string output = report.out;
     std::erase(output, '\r');
     EXPECT_EQ(output, expected);

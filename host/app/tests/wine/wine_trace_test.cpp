@@ -36,6 +36,8 @@ std::vector<ModuleCase> module_cases()
 
 constexpr double angle_tolerance = 1e-9;
 
+const WineSession wine = {WINE_COMMAND, WINE_DISPLAY_FILE};
+
 // Compares two traced values; `path` names the place in errors.
 void expect_same(const JsonValue& native, const JsonValue& windows, const std::string& path, const std::string& key)
 {
@@ -73,7 +75,6 @@ TEST_P(WineTrace, MatchesTheNativeTrace)
 {
     const ModuleCase& module = GetParam();
     const std::string native_host = shell_quote(PANELHOST);
-    const std::string windows_host = "wine " + shell_quote(std::string(WIN32_DIST_DIR) + "/panelhost.exe");
 
     const CommandOutput inspected = run_command(native_host + " inspect --json " + shell_quote(module.native_dir + "/" + module.name + ".gau"));
     ASSERT_EQ(inspected.exit_code, 0) << inspected.err;
@@ -92,10 +93,9 @@ TEST_P(WineTrace, MatchesTheNativeTrace)
 
     const CommandOutput native = run_command(native_host + " " + args + " --modules " + shell_quote(module.native_dir));
     ASSERT_EQ(native.exit_code, 0) << native.err;
-    const CommandOutput windows = run_wine_command(windows_host + " " + args + " --modules " + shell_quote(module.win32_dir));
-    if (wine_could_not_start(windows))
-        GTEST_SKIP() << "Wine cannot start on this machine: " << windows.err;
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    const CommandOutput windows = run_under_wine(wine, std::string(WIN32_DIST_DIR) + "/panelhost.exe",
+                                                 args + " --modules " + shell_quote(module.win32_dir));
+    ASSERT_EQ(windows.exit_code, 0) << wine_failure(windows);
 
     bool native_ok = false;
     bool windows_ok = false;
