@@ -131,6 +131,16 @@ TEST(LoadedModule, RefusesRecordsThatPointOutsideTheModuleOrIntoTheWrongPartOfIt
         {"table_overrun", "gauge 'probe': element 1 (Needle): table of 1000 rows " + bytes(1000 * sizeof(NonlinearityTable)),
          ") " + writable},
         {"callback_outside", "gauge 'probe': element 1 (Needle): callback at 0x1000 " + code, ""},
+        {"text_callback_outside", "gauge 'probe': element 3 (TextString): callback at 0x1000 " + code, ""},
+        {"slider_callback_outside", "gauge 'probe': element 4 (Slider): y callback at 0x1000 " + code, ""},
+        {"icon_callback_outside", "gauge 'probe': element 5 (Icon): callback at 0x1000 " + code, ""},
+        {"sprite_callback_outside", "gauge 'probe': element 6 (Sprite): rotation callback at 0x1000 " + code, ""},
+        {"moving_image_callback_outside", "gauge 'probe': element 7 (MovingImage): y callback at 0x1000 " + code,
+         ""},
+        // The last record of the writable segment, moved on by one byte: its last byte
+        // lies past the segment's end.
+        {"record_past_segment_end",
+         "gauge 'probe': element 2 (StaticImage) " + bytes(sizeof(ElementStaticImage)) + "0x", ") " + writable},
         {"update_in_data", "gauge 'probe': update routine at 0x", " " + code},
         {"no_install", "gauge 'probe': install routine is missing", ""},
         {"start_in_data", "Linkage: start routine at 0x", " " + code},
@@ -147,6 +157,18 @@ TEST(LoadedModule, RefusesRecordsThatPointOutsideTheModuleOrIntoTheWrongPartOfIt
         EXPECT_THAT(module.error().message, EndsWith(test.ends));
         EXPECT_TRUE(events.empty()) << "a refused module's routines ran";
     }
+}
+
+// A record that ends with the segment lies in it: the twin of record_past_segment_end.
+TEST(LoadedModule, TakesARecordThatEndsWithItsSegment)
+{
+    events.clear();
+    PanelServices services = recording_services();
+    auto module = LoadedModule::load(PROBE_MODULES "/record_at_segment_end.gau", &services);
+    ASSERT_TRUE(module) << module.error().message;
+    EXPECT_THAT(events, ElementsAre(probe_started_event));
+    const Element* root = (*module)->gauges()[0]->elements[0];
+    EXPECT_EQ(root->successors[0]->successors[0]->kind, ElementKind::StaticImage);
 }
 
 TEST(LoadedModule, PassesOnTheFileErrors)
