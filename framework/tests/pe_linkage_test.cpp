@@ -150,7 +150,8 @@ TEST(WindowsRecordLayout, ReadsEveryRecordOfTheTestModule)
 
 // The same module with its records packed to 4 bytes (64-bit floats 4-aligned): each
 // record after the first ModuleVar holds its addresses where the layout has other
-// fields, which the check names, where Wine could not run it.
+// fields, and records are shorter than the layout has them, which the check names
+// where Wine could not run it.
 TEST(WindowsRecordLayout, ARecordPackedDifferentlyIsFound)
 {
     const RecordLayoutCheck check = check_record_layout(PeImage(file_bytes(WIN32_PACKED4_TEST_MODULE)));
@@ -161,6 +162,10 @@ TEST(WindowsRecordLayout, ARecordPackedDifferentlyIsFound)
         "ElementNeedle layout has source.previous_value (not an address)",
         "gauge 0 ('test_alpha'): element 1 (ElementNeedle): the module holds an address at offset 100, where the "
         "ElementNeedle layout has table_rows (not an address)",
+        // Its three ModuleVars 4 bytes shorter each, the text record is 220 bytes: the
+        // record after it in the data starts 8 bytes before the layout's 232 are up.
+        "gauge 1 ('test_beta'): element 2 (ElementTextString): its 232 bytes by the layout run 8 bytes into "
+        "gauge 1 ('test_beta'): element 3 (ElementNeedle): the module's record is smaller",
     };
     for (const std::string& fault : expected)
         EXPECT_NE(std::find(check.faults.begin(), check.faults.end(), fault), check.faults.end()) << fault;

@@ -1,6 +1,7 @@
 #include "pe_record_layout.h"
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -71,6 +72,19 @@ class LayoutWalk {
 public:
     explicit LayoutWalk(const PeImage& image) : m_image(image) {}
 
+    // Records lie apart in the data: one that runs into the next is smaller in the
+    // module than the layout has it.
+    void overlaps()
+    {
+        for (auto record = m_extents.begin(); record != m_extents.end(); ++record) {
+            const auto next = std::next(record);
+            if (next != m_extents.end() && next->first < record->first + record->second.first)
+                fault(record->second.second + ": its " + std::to_string(record->second.first) +
+                      " bytes by the layout run " + std::to_string(record->first + record->second.first - next->first) +
+                      " bytes into " + next->second.second + ": the module's record is smaller");
+        }
+    }
+
     void module()
     {
         const auto linkage = m_image.export_rva("Linkage");
@@ -102,6 +116,7 @@ private:
         if (!m_checked.insert(rva).second)
             return true;
         records.push_back(label + ": " + std::string(layout.name));
+        m_extents[rva] = {layout.size, label};
         std::map<uint32_t, std::string> words; // by offset: what the layout has there
         each_field(layout, 0, "", [&](uint32_t at, uint32_t size, Shape shape, const std::string& name) {
             for (uint32_t word = 0; word < size; word += 4)
@@ -246,6 +261,7 @@ private:
 
     const PeImage& m_image;
     std::set<uint32_t> m_checked;
+    std::map<uint32_t, std::pair<uint32_t, std::string>> m_extents; // by RVA: size and name
 };
 
 } // namespace
@@ -256,5 +272,6 @@ RecordLayoutCheck check_record_layout(const PeImage& image)
         return {{"not a PE32 image with readable relocations"}, {}};
     LayoutWalk walk(image);
     walk.module();
+    walk.overlaps();
     return {walk.faults, walk.records};
 }
