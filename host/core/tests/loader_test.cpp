@@ -137,10 +137,11 @@ TEST(LoadedModule, RefusesRecordsThatPointOutsideTheModuleOrIntoTheWrongPartOfIt
         {"sprite_callback_outside", "gauge 'probe': element 6 (Sprite): rotation callback at 0x1000 " + code, ""},
         {"moving_image_callback_outside", "gauge 'probe': element 7 (MovingImage): y callback at 0x1000 " + code,
          ""},
-        // The last record of the writable segment, moved on by one byte: its last byte
-        // lies past the segment's end.
+        // The last record of the writable segment moved on by a word, and the gauge's
+        // name by a byte: their last bytes lie past the segment's end.
         {"record_past_segment_end",
          "gauge 'probe': element 2 (StaticImage) " + bytes(sizeof(ElementStaticImage)) + "0x", ") " + writable},
+        {"name_past_segment_end", "gauge 0: its name (at 0x", ") runs outside the module's loaded data"},
         {"update_in_data", "gauge 'probe': update routine at 0x", " " + code},
         {"no_install", "gauge 'probe': install routine is missing", ""},
         {"start_in_data", "Linkage: start routine at 0x", " " + code},
@@ -159,16 +160,21 @@ TEST(LoadedModule, RefusesRecordsThatPointOutsideTheModuleOrIntoTheWrongPartOfIt
     }
 }
 
-// A record that ends with the segment lies in it: the twin of record_past_segment_end.
-TEST(LoadedModule, TakesARecordThatEndsWithItsSegment)
+// A record, and a name, that end with the writable segment lie in it: the twins of
+// record_past_segment_end and name_past_segment_end.
+TEST(LoadedModule, TakesRecordsThatEndWithTheirSegment)
 {
-    events.clear();
-    PanelServices services = recording_services();
-    auto module = LoadedModule::load(PROBE_MODULES "/record_at_segment_end.gau", &services);
-    ASSERT_TRUE(module) << module.error().message;
-    EXPECT_THAT(events, ElementsAre(probe_started_event));
-    const Element* root = (*module)->gauges()[0]->elements[0];
-    EXPECT_EQ(root->successors[0]->successors[0]->kind, ElementKind::StaticImage);
+    for (const char* variant : {"record_at_segment_end", "name_at_segment_end"}) {
+        SCOPED_TRACE(variant);
+        events.clear();
+        PanelServices services = recording_services();
+        auto module = LoadedModule::load(std::string(PROBE_MODULES "/") + variant + ".gau", &services);
+        ASSERT_TRUE(module) << module.error().message;
+        EXPECT_THAT(events, ElementsAre(probe_started_event));
+        const GaugeHeader* header = (*module)->gauges()[0];
+        EXPECT_STREQ(header->name, "probe");
+        EXPECT_EQ(header->elements[0]->successors[0]->successors[0]->kind, ElementKind::StaticImage);
+    }
 }
 
 TEST(LoadedModule, PassesOnTheFileErrors)

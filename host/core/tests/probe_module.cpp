@@ -46,9 +46,13 @@ enum class Variant {
     icon_callback_outside,
     sprite_callback_outside,
     moving_image_callback_outside,
-    // The last element as the last record of the writable segment, and one byte past it.
+    // The last element as the last record of the writable segment, and one word past
+    // it (the nearest an aligned record comes); the gauge name's last byte as the
+    // segment's last byte, and one byte past it.
     record_at_segment_end,
     record_past_segment_end,
+    name_at_segment_end,
+    name_past_segment_end,
     update_in_data,
     no_install,
     start_in_data,
@@ -300,23 +304,43 @@ uintptr_t writable_segment_end()
     return search.end;
 }
 
-// Puts a copy of the cover `past` bytes short of ending with the writable segment, as
-// the needle's successor, writing only what lies in the segment. Where the tail room
-// does not end the segment, the module id breaks instead, so that no test passes
-// on a record placed elsewhere.
-void place_cover_at_segment_end(size_t past)
+// Where `size` bytes placed `past` bytes short of ending with the writable segment
+// start, in the module's tail room. Where the tail room does not end the segment, the
+// module id breaks instead and there is no place, so that no test passes on a record
+// placed elsewhere.
+uint8_t* place_at_segment_end(size_t size, size_t past)
 {
     const uintptr_t end = writable_segment_end();
     const auto room = reinterpret_cast<uintptr_t>(probe_tail_room.data());
-    const uintptr_t place = end - sizeof(ElementStaticImage) + past;
+    const uintptr_t place = end - size + past;
     if (end == 0 || place < room || end > room + probe_tail_room.size()) {
         probe_linkage.module_id = 0;
-        return;
+        return nullptr;
     }
+    return reinterpret_cast<uint8_t*>(place);
+}
+
+// A copy of the cover as the needle's successor, writing only what lies in the segment.
+void place_cover_at_segment_end(size_t past)
+{
+    uint8_t* place = place_at_segment_end(sizeof(ElementStaticImage), past);
+    if (place == nullptr)
+        return;
     ElementStaticImage cover = probe_cover;
     cover.common.successors = nullptr;
-    std::memcpy(reinterpret_cast<void*>(place), &cover, sizeof cover - past);
+    std::memcpy(place, &cover, sizeof cover - past);
     probe_after_needle[0] = reinterpret_cast<Element*>(place);
+}
+
+// The gauge's name "probe", its end `past` bytes past the writable segment's.
+void place_name_at_segment_end(size_t past)
+{
+    static constexpr char name[] = "probe";
+    uint8_t* place = place_at_segment_end(sizeof name, past);
+    if (place == nullptr)
+        return;
+    std::memcpy(place, name, sizeof name - past);
+    probe_header.common.name = reinterpret_cast<const char*>(place);
 }
 
 // What a constant initialiser cannot say: addresses outside the module, and routines
@@ -384,7 +408,13 @@ void place_cover_at_segment_end(size_t past)
         place_cover_at_segment_end(0);
         break;
     case Variant::record_past_segment_end:
-        place_cover_at_segment_end(1);
+        place_cover_at_segment_end(sizeof(void*));
+        break;
+    case Variant::name_at_segment_end:
+        place_name_at_segment_end(0);
+        break;
+    case Variant::name_past_segment_end:
+        place_name_at_segment_end(1);
         break;
     case Variant::update_in_data:
         header.update = reinterpret_cast<GaugeRoutine>(&probe_face);
