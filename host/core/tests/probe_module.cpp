@@ -332,14 +332,21 @@ void place_cover_at_segment_end(size_t past)
     probe_after_needle[0] = reinterpret_cast<Element*>(place);
 }
 
-// The gauge's name "probe", its end `past` bytes past the writable segment's.
+// The gauge's name "probe", its end `past` bytes past the writable segment's. The
+// bytes past the segment, mapped with its last page, are written too where they share
+// it, so that only the segment's end tells the name from a good one.
 void place_name_at_segment_end(size_t past)
 {
     static constexpr char name[] = "probe";
     uint8_t* place = place_at_segment_end(sizeof name, past);
     if (place == nullptr)
         return;
-    std::memcpy(place, name, sizeof name - past);
+    const auto end = reinterpret_cast<uintptr_t>(place) + sizeof name - past;
+    if (past > 0 && end % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) == 0) {
+        probe_linkage.module_id = 0;
+        return;
+    }
+    std::memcpy(place, name, sizeof name);
     probe_header.common.name = reinterpret_cast<const char*>(place);
 }
 
