@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "input_file.h"
 
@@ -79,4 +80,44 @@ Result<std::vector<BatchLine>> read_batch_file(const std::filesystem::path& path
         lines.push_back(std::move(entry));
     }
     return lines;
+}
+
+Result<OutputRedirect> OutputRedirect::to(const std::filesystem::path& out, const std::filesystem::path& err)
+{
+    const int out_file = TRY(descriptors::create(out));
+    auto err_file = descriptors::create(err);
+    if (!err_file) {
+        descriptors::close(out_file);
+        return err_file.error();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    OutputRedirect redirect;
+    redirect.m_saved_out = descriptors::duplicate(descriptors::standard_output());
+    redirect.m_saved_err = descriptors::duplicate(descriptors::standard_error());
+    descriptors::replace(descriptors::standard_output(), out_file);
+    descriptors::replace(descriptors::standard_error(), *err_file);
+    descriptors::close(out_file);
+    descriptors::close(*err_file);
+    return redirect;
+}
+
+OutputRedirect::OutputRedirect(OutputRedirect&& other) noexcept
+    : m_saved_out(std::exchange(other.m_saved_out, -1)), m_saved_err(std::exchange(other.m_saved_err, -1))
+{
+}
+
+OutputRedirect::~OutputRedirect()
+{
+    if (m_saved_out < 0)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    descriptors::replace(descriptors::standard_output(), m_saved_out);
+    descriptors::replace(descriptors::standard_error(), m_saved_err);
+    descriptors::close(m_saved_out);
+    descriptors::close(m_saved_err);
+    // A failed write of the command's stays with the command.
+    std::clearerr(stdout);
+    std::clearerr(stderr);
 }

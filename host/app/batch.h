@@ -24,7 +24,7 @@ struct BatchLine {
 Result<std::vector<BatchLine>> read_batch_file(const std::filesystem::path& path);
 
 // Sends standard output and standard error to two files while it lives, and back to
-// where they went before when it ends. One platform file each (output_redirect_*.cpp).
+// where they went before when it ends.
 class OutputRedirect {
 public:
     // Creates (or empties) both files; an error names the file and the reason.
@@ -38,3 +38,15 @@ private:
     int m_saved_out = -1;
     int m_saved_err = -1;
 };
+
+// The C library's file descriptors, by platform (output_redirect_*.cpp).
+namespace descriptors {
+// Creates or empties a file for writing, as the native build writes (binary).
+Result<int> create(const std::filesystem::path& path);
+int duplicate(int descriptor);
+// Makes `target` a copy of `descriptor`.
+void replace(int target, int descriptor);
+void close(int descriptor);
+int standard_output();
+int standard_error();
+} // namespace descriptors

@@ -1,3 +1,4 @@
+// The batch command's file descriptors on Windows (the C runtime's).
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -5,15 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "batch.h"
 
-namespace {
-
-// Binary, so that the files hold the bytes the native build writes.
-Result<int> create_file(const std::filesystem::path& path)
+Result<int> descriptors::create(const std::filesystem::path& path)
 {
+    // Binary, so that the files hold the bytes the native build writes.
     const int file = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                             _S_IREAD | _S_IWRITE);
     if (file < 0)
@@ -21,44 +19,27 @@ Result<int> create_file(const std::filesystem::path& path)
     return file;
 }
 
-} // namespace
-
-Result<OutputRedirect> OutputRedirect::to(const std::filesystem::path& out, const std::filesystem::path& err)
+int descriptors::duplicate(int descriptor)
 {
-    const int out_file = TRY(create_file(out));
-    auto err_file = create_file(err);
-    if (!err_file) {
-        _close(out_file);
-        return err_file.error();
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    OutputRedirect redirect;
-    redirect.m_saved_out = _dup(_fileno(stdout));
-    redirect.m_saved_err = _dup(_fileno(stderr));
-    _dup2(out_file, _fileno(stdout));
-    _dup2(*err_file, _fileno(stderr));
-    _close(out_file);
-    _close(*err_file);
-    return redirect;
+    return _dup(descriptor);
 }
 
-OutputRedirect::OutputRedirect(OutputRedirect&& other) noexcept
-    : m_saved_out(std::exchange(other.m_saved_out, -1)), m_saved_err(std::exchange(other.m_saved_err, -1))
+void descriptors::replace(int target, int descriptor)
 {
+    _dup2(descriptor, target);
 }
 
-OutputRedirect::~OutputRedirect()
+void descriptors::close(int descriptor)
 {
-    if (m_saved_out < 0)
-        return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _dup2(m_saved_out, _fileno(stdout));
-    _dup2(m_saved_err, _fileno(stderr));
-    _close(m_saved_out);
-    _close(m_saved_err);
-    // A failed write of the command's stays with the command.
-    std::clearerr(stdout);
-    std::clearerr(stderr);
+    _close(descriptor);
+}
+
+int descriptors::standard_output()
+{
+    return _fileno(stdout);
+}
+
+int descriptors::standard_error()
+{
+    return _fileno(stderr);
 }
