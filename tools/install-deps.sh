@@ -102,15 +102,13 @@ enable_i386_programs() {
 
 # Debian 12's qemu-user (7.2) runs Wine's 32-bit half slowly (a minute a start) and
 # now and then not at all; its backports suite carries a current one (a static
-# package). It is taken from there, on the machine's own Debian mirror, where the
-# qemu-user apt would install or has installed is older than 8.1.
+# package). On Debian 12 it is taken from there, on the machine's own Debian mirror,
+# unless the installed one is 8.1 or later.
 qemu_minimum_version=1:8.1
 need_newer_qemu=0
-if [ "$need_i386_programs" = 1 ]; then
+if [ "$need_i386_programs" = 1 ] && [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
   qemu_installed=$(dpkg-query -W -f='${Status} ${Version}' qemu-user 2>/dev/null | sed -n 's/^install ok installed //p')
-  if [ -n "$qemu_installed" ] && dpkg --compare-versions "$qemu_installed" lt "$qemu_minimum_version"; then
-    need_newer_qemu=1
-  elif [ -z "$qemu_installed" ] && [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
+  if [ -z "$qemu_installed" ] || dpkg --compare-versions "$qemu_installed" lt "$qemu_minimum_version"; then
     need_newer_qemu=1
   fi
 fi
@@ -167,7 +165,8 @@ run_apt() {
   done
 }
 
-# The suite SUITE of the mirror the system's own suite comes from, unless apt has it.
+# Adds the suite SUITE (CODENAME-backports) on the mirror apt takes CODENAME from,
+# unless apt has it already.
 backports_sources=/etc/apt/sources.list.d/debian-backports.sources
 add_backports_suite() {
   local suite=$1 codename=${1%-backports} mirror
