@@ -1,149 +1,25 @@
 // The exported Linkage of every Windows deliverable, read from the file's bytes as a
 // host that knows only the record's layout reads it: six words, then the gauge
-// header addresses in place, ended by a null address.
+// header addresses in place, ended by a null address. And every record the host reads,
+// where the 32-bit layout has it: the proof of the Windows layout that needs no Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "loader.h"
+#include "pe_image.h"
+#include "pe_record_layout.h"
 
 namespace {
-
-// A 32-bit PE image as its file stores it: sections placed by their virtual
-// addresses, addresses relative to the preferred image base.
-class PeFile {
-public:
-    explicit PeFile(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes))
-    {
-        const uint32_t pe = u32(0x3c).value_or(0);
-        if (u32(pe) != 0x00004550u) // "PE\0\0"
-            return;
-        const uint32_t coff = pe + 4;
-        const uint16_t sections = u16(coff + 2).value_or(0);
-        const uint16_t optional_size = u16(coff + 16).value_or(0);
-        const uint32_t optional = coff + 20;
-        if (u16(optional) != 0x10bu) // PE32
-            return;
-        m_image_base = u32(optional + 28).value_or(0);
-        m_image_size = u32(optional + 56).value_or(0);
-        m_export_rva = u32(optional + 96).value_or(0);
-        for (uint32_t i = 0; i < sections; ++i) {
-            const uint32_t header = optional + optional_size + i * 40; // IMAGE_SECTION_HEADER
-            m_sections.push_back({.virtual_address = u32(header + 12).value_or(0),
-                                  .virtual_size = u32(header + 8).value_or(0),
-                                  .raw_size = u32(header + 16).value_or(0),
-                                  .raw_offset = u32(header + 20).value_or(0)});
-        }
-        m_valid = true;
-    }
-
-    bool valid() const { return m_valid; }
-    uint32_t image_base() const { return m_image_base; }
-
-    // The 32-bit word at a relative virtual address; none outside the stored sections.
-    std::optional<uint32_t> word_at(uint32_t rva) const
-    {
-        const auto offset = file_offset(rva, 4);
-        return offset ? u32(*offset) : std::nullopt;
-    }
-
-    // A virtual address (as stored, against the preferred base) as an RVA, if it
-    // lies inside the image.
-    std::optional<uint32_t> rva_of(uint32_t address) const
-    {
-        if (address < m_image_base || address - m_image_base >= m_image_size)
-            return std::nullopt;
-        return address - m_image_base;
-    }
-
-    std::optional<std::string> string_at(uint32_t rva) const
-    {
-        std::string text;
-        for (uint32_t at = rva; text.size() < 256; ++at) {
-            const auto offset = file_offset(at, 1);
-            if (!offset)
-                return std::nullopt;
-            if (m_bytes[*offset] == 0)
-                return text;
-            text.push_back(static_cast<char>(m_bytes[*offset]));
-        }
-        return std::nullopt;
-    }
-
-    // The RVA of an exported name, through the export directory.
-    std::optional<uint32_t> export_rva(const std::string& name) const
-    {
-        const auto names = word_at(m_export_rva + 24);
-        const auto name_table = word_at(m_export_rva + 32);
-        const auto ordinal_table = word_at(m_export_rva + 36);
-        const auto function_table = word_at(m_export_rva + 28);
-        if (!names || !name_table || !ordinal_table || !function_table)
-            return std::nullopt;
-        for (uint32_t i = 0; i < *names; ++i) {
-            const auto name_rva = word_at(*name_table + i * 4);
-            if (!name_rva || string_at(*name_rva) != name)
-                continue;
-            const auto ordinal_offset = file_offset(*ordinal_table + i * 2, 2);
-            if (!ordinal_offset)
-                return std::nullopt;
-            const uint16_t ordinal = *u16(*ordinal_offset);
-            return word_at(*function_table + ordinal * 4u);
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct Section {
-        uint32_t virtual_address;
-        uint32_t virtual_size;
-        uint32_t raw_size;
-        uint32_t raw_offset;
-    };
-
-    std::optional<size_t> file_offset(uint32_t rva, uint32_t size) const
-    {
-        for (const Section& section : m_sections) {
-            if (rva < section.virtual_address || rva - section.virtual_address + size > section.raw_size)
-                continue;
-            const size_t offset = size_t{section.raw_offset} + (rva - section.virtual_address);
-            if (offset + size <= m_bytes.size())
-                return offset;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<uint32_t> u32(size_t offset) const
-    {
-        if (offset + 4 > m_bytes.size())
-            return std::nullopt;
-        uint32_t word;
-        std::memcpy(&word, &m_bytes[offset], 4);
-        return word;
-    }
-
-    std::optional<uint16_t> u16(size_t offset) const
-    {
-        if (offset + 2 > m_bytes.size())
-            return std::nullopt;
-        uint16_t half;
-        std::memcpy(&half, &m_bytes[offset], 2);
-        return half;
-    }
-
-    std::vector<uint8_t> m_bytes;
-    std::vector<Section> m_sections;
-    uint32_t m_image_base = 0;
-    uint32_t m_image_size = 0;
-    uint32_t m_export_rva = 0;
-    bool m_valid = false;
-};
 
 std::vector<uint8_t> file_bytes(const std::filesystem::path& path)
 {
@@ -157,7 +33,7 @@ std::vector<std::string> linkage_gauge_names(const std::filesystem::path& module
 {
     SCOPED_TRACE(module.string());
     std::vector<std::string> names;
-    const PeFile pe(file_bytes(module));
+    const PeImage pe(file_bytes(module));
     EXPECT_TRUE(pe.valid());
     const auto linkage = pe.export_rva("Linkage");
     EXPECT_TRUE(linkage.has_value()) << "no exported Linkage";
@@ -231,6 +107,78 @@ TEST(WindowsLinkage, EveryDeliverableHoldsItsHeaderAddressesInPlace)
         EXPECT_EQ(names, native_gauge_names(native)) << entry.path();
     }
     EXPECT_GT(modules, 0u) << "no Windows modules in " << WIN32_DIST_DIR;
+}
+
+// The records of every Windows module, read by the layout the framework pins: the
+// loader relocates exactly the address fields of each, so each field stands where
+// the host reads it.
+TEST(WindowsRecordLayout, EveryWindowsModuleHoldsItsAddressesWhereTheLayoutHasThem)
+{
+    std::vector<std::filesystem::path> modules = {WIN32_TEST_MODULE};
+    for (const auto& entry : std::filesystem::directory_iterator(WIN32_DIST_DIR))
+        if (entry.path().extension() == ".gau")
+            modules.push_back(entry.path());
+    ASSERT_GT(modules.size(), 1u) << "no Windows modules in " << WIN32_DIST_DIR;
+    for (const auto& module : modules) {
+        SCOPED_TRACE(module.string());
+        const RecordLayoutCheck check = check_record_layout(PeImage(file_bytes(module)));
+        EXPECT_EQ(check.faults, std::vector<std::string>{});
+        EXPECT_GT(check.records.size(), 10u);
+    }
+}
+
+// The walk reaches every kind of record the test module holds.
+TEST(WindowsRecordLayout, ReadsEveryRecordOfTheTestModule)
+{
+    const RecordLayoutCheck check = check_record_layout(PeImage(file_bytes(WIN32_TEST_MODULE)));
+    for (const char* record : {
+             "Linkage: LinkageHead",
+             "ImportTable entry 0: ImportEntry",
+             "gauge 0 ('test_alpha'): GaugeHeader700",
+             "gauge 0 ('test_alpha'): mouse list record 1: MouseRectList",
+             "gauge 0 ('test_alpha'): element 0 (ElementStaticImage): ElementStaticImage",
+             "gauge 0 ('test_alpha'): element 1 (ElementNeedle): ElementNeedle",
+             "gauge 0 ('test_alpha'): element 1 (ElementNeedle): failure list entry 1: FailureList",
+             "gauge 0 ('test_alpha'): element 1 (ElementNeedle): table row 2: NonlinearityTable",
+             "gauge 0 ('test_alpha'): element 2 (ElementSlider): ElementSlider",
+             "gauge 1 ('test_beta'): element 1 (ElementIcon): ElementIcon",
+             "gauge 1 ('test_beta'): element 2 (ElementTextString): ElementTextString",
+             "gauge 1 ('test_beta'): element 4 (ElementSprite): ElementSprite",
+         })
+        EXPECT_NE(std::find(check.records.begin(), check.records.end(), record), check.records.end()) << record;
+}
+
+// The same module with its records packed to 4 bytes (64-bit floats 4-aligned): each
+// record after the first ModuleVar holds its addresses where the layout has other
+// fields, and records are shorter than the layout has them, which the check names
+// where Wine could not run it.
+TEST(WindowsRecordLayout, ARecordPackedDifferentlyIsFound)
+{
+    const RecordLayoutCheck check = check_record_layout(PeImage(file_bytes(WIN32_PACKED4_TEST_MODULE)));
+    const std::vector<std::string> expected = {
+        // The needle's source (ModuleVar) is 28 bytes and starts at 60: its table at 88
+        // and its callback at 100.
+        "gauge 0 ('test_alpha'): element 1 (ElementNeedle): the module holds an address at offset 88, where the "
+        "ElementNeedle layout has source.previous_value (not an address)",
+        "gauge 0 ('test_alpha'): element 1 (ElementNeedle): the module holds an address at offset 100, where the "
+        "ElementNeedle layout has table_rows (not an address)",
+        // Its three ModuleVars 4 bytes shorter each, the text record is 220 bytes: the
+        // record after it in the data starts 8 bytes before the layout's 232 are up.
+        "gauge 1 ('test_beta'): element 2 (ElementTextString): its 232 bytes by the layout run 8 bytes into "
+        "gauge 1 ('test_beta'): element 3 (ElementNeedle): the module's record is smaller",
+    };
+    for (const std::string& fault : expected)
+        EXPECT_NE(std::find(check.faults.begin(), check.faults.end(), fault), check.faults.end()) << fault;
+    // Every other element that holds a ModuleVar before an address field, and nothing
+    // that holds none.
+    std::set<std::string> faulty;
+    for (const std::string& fault : check.faults)
+        faulty.insert(fault.substr(0, fault.find("): ", fault.find(" element ")) + 1));
+    EXPECT_EQ(faulty, (std::set<std::string>{"gauge 0 ('test_alpha'): element 1 (ElementNeedle)",
+                                             "gauge 0 ('test_alpha'): element 2 (ElementSlider)",
+                                             "gauge 1 ('test_beta'): element 2 (ElementTextString)",
+                                             "gauge 1 ('test_beta'): element 4 (ElementSprite)"}))
+        << ::testing::PrintToString(check.faults);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch.h"
 #include "commands.h"
 #include "printable.h"
 #include "standard_output.h"
@@ -14,11 +15,40 @@
 
 namespace {
 
+// Warnings given so far, each once: within a command, which may open a panel again.
+std::set<std::string> warned;
+
+int run_batch(const std::vector<std::string>& args);
+
+struct BatchValues {
+    std::string file;
+};
+
+const OptionTable<BatchValues>& batch_options()
+{
+    static const OptionTable<BatchValues> table =
+        OptionTable<BatchValues>().operand("FILE", "batch file", &BatchValues::file);
+    return table;
+}
+
+const Command batch_command = {
+    "batch",
+    "Runs the panelhost commands FILE lists, one after another in this one process: a line `OUTPUT COMMAND "
+    "[ARGUMENT]...` runs `panelhost COMMAND [ARGUMENT]...` with its standard output written to OUTPUT and its "
+    "standard error to OUTPUT.err, and prints `exit STATUS OUTPUT` when it ends. Words are separated by "
+    "spaces; a word with spaces goes in double quotes (\\\" and \\\\ inside); blank lines and lines starting "
+    "with # are skipped. Every line runs; the exit status is 1 when a command failed. A bad line stops the "
+    "batch before anything runs.",
+    [] { return batch_options().help(); },
+    run_batch,
+};
+
 std::vector<Command> all_commands()
 {
     std::vector<Command> commands = core_commands();
     for (const Command& command : drawing_commands())
         commands.push_back(command);
+    commands.push_back(batch_command);
     return commands;
 }
 
@@ -43,7 +73,6 @@ int fail(const std::string& message)
 
 void warn(const std::string& message)
 {
-    static std::set<std::string> warned;
     if (warned.insert(message).second)
         say(message);
 }
@@ -62,9 +91,8 @@ int usage_error(const Command& command, const std::string& message)
 
 namespace {
 
-int run(int argc, char** argv)
+int run(const std::vector<std::string>& words)
 {
-    const std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         print_help(words.empty() ? stderr : stdout);
         return words.empty() ? 2 : 0;
@@ -90,14 +118,12 @@ int run(int argc, char** argv)
     return 2;
 }
 
-} // namespace
-
 // Every failure ends as a message and exit status 1, the unexpected ones too, and so
 // does a success whose output (help, a window's key events) could not be written.
-int main(int argc, char** argv)
+int run_to_the_end(const std::vector<std::string>& words)
 {
     try {
-        const int status = run(argc, argv);
+        const int status = run(words);
         if (status == 0) {
             if (Status written = write_standard_output({}); !written)
                 return fail(written.error().message);
@@ -108,4 +134,37 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         return fail(std::string("internal error: ") + error.what());
     }
+}
+
+int run_batch(const std::vector<std::string>& args)
+{
+    auto options = batch_options().read(args);
+    if (!options)
+        return usage_error(batch_command, options.error().message);
+    auto lines = read_batch_file(options->file);
+    if (!lines)
+        return fail(lines.error().message);
+    int status = 0;
+    for (const BatchLine& line : *lines) {
+        int line_status = 1;
+        if (auto redirect = OutputRedirect::to(line.output, line.output + ".err"); redirect) {
+            warned.clear();
+            line_status = run_to_the_end(line.words);
+        } else {
+            fail(options->file + ":" + std::to_string(line.number) + ": " + redirect.error().message);
+        }
+        if (line_status != 0)
+            status = 1;
+        if (Status written = write_standard_output("exit " + std::to_string(line_status) + " " + line.output + "\n");
+            !written)
+            return fail(written.error().message);
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run_to_the_end(std::vector<std::string>(argv + 1, argv + argc));
 }

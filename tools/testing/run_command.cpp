@@ -38,19 +38,24 @@ CommandOutput run_command(const std::string& command)
     return result;
 }
 
-CommandOutput run_wine_command(const std::string& command)
+CommandOutput run_under_wine(const WineSession& wine, const std::string& program, const std::string& arguments)
 {
-    constexpr int tries = 3;
-    CommandOutput result;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        result = run_command(command);
-        if (!wine_could_not_start(result))
-            break;
+    std::ifstream display_file(wine.display_file);
+    std::string display;
+    if (!std::getline(display_file, display) || display.empty()) {
+        CommandOutput missing;
+        missing.err = "no Xvfb display for Wine in " + wine.display_file + ": the wine_session test sets it up";
+        return missing;
     }
-    return result;
+    return run_command("env DISPLAY=" + shell_quote(display) + " " + wine.command + " " + shell_quote(program) + " " +
+                       arguments);
 }
 
-bool wine_could_not_start(const CommandOutput& output)
+std::string wine_failure(const CommandOutput& output)
 {
-    return output.exit_code != 0 && output.err.find("failed to map the shared user data") != std::string::npos;
+    std::string text = "exit status " + std::to_string(output.exit_code) + "\n" + output.err;
+    if (output.err.find("failed to map the shared user data") != std::string::npos)
+        text += "\nWine could not start a 32-bit program: where qemu runs them, it needs qemu-user 8.1 or later "
+                "(tools/install-deps.sh check installs it) and QEMU_RESERVED_VA in the test's environment";
+    return text;
 }

@@ -12,14 +12,22 @@ struct CommandOutput {
 // Runs `command` through the shell; standard error goes to a file beside the test.
 CommandOutput run_command(const std::string& command);
 
-// Runs `command`, which starts Wine, as run_command does. Where qemu runs Wine's 32-bit
-// half, a start now and then finds the page Wine needs at 0x7ffe0000 taken ("failed
-// to map the shared user data") before any of our code runs: such a start is tried
-// again, a few times, and any other outcome is returned as it is.
-CommandOutput run_wine_command(const std::string& command);
-// Whether that run still found no room for Wine: then Wine cannot start on this machine
-// at all, and a test of the Windows build has nothing to compare.
-bool wine_could_not_start(const CommandOutput& output);
+// How a test starts a Windows program under Wine: the shell words that set the test
+// run's Wine environment and name Wine's loader (the build's WINE_COMMAND), and the
+// file that names the run's Xvfb display (WINE_DISPLAY_FILE), which the wine_session
+// fixture writes.
+struct WineSession {
+    std::string command;
+    std::string display_file;
+};
+
+// Runs `program` (a path on this machine) with `arguments` (shell words, quoted) under
+// Wine, as run_command does. Without the display file it runs nothing and says why in
+// `err`.
+CommandOutput run_under_wine(const WineSession& wine, const std::string& program, const std::string& arguments);
+// What a run under Wine that failed said, and where Wine itself could not start a
+// program, that it could not and what to look at.
+std::string wine_failure(const CommandOutput& output);
 
 // Quotes a word for the shell.
 std::string shell_quote(const std::string& word);

@@ -166,7 +166,7 @@ TEST(CommandHelp, EveryOptionACommandListsIsOneItTakes)
          ++it)
         commands.push_back((*it)[1]);
     EXPECT_EQ(commands, (std::vector<std::string>{"trace", "inspect", "tokens", "flightgear-protocol", "render", "play",
-                                                  "sheet", "window", "serve", "bench"}));
+                                                  "sheet", "window", "serve", "bench", "batch"}));
     size_t listed = 0;
     for (const std::string& command : commands) {
         const CommandOutput help = run_command(panelhost(command + " --help"));

@@ -131,6 +131,17 @@ TEST(LoadedModule, RefusesRecordsThatPointOutsideTheModuleOrIntoTheWrongPartOfIt
         {"table_overrun", "gauge 'probe': element 1 (Needle): table of 1000 rows " + bytes(1000 * sizeof(NonlinearityTable)),
          ") " + writable},
         {"callback_outside", "gauge 'probe': element 1 (Needle): callback at 0x1000 " + code, ""},
+        {"text_callback_outside", "gauge 'probe': element 3 (TextString): callback at 0x1000 " + code, ""},
+        {"slider_callback_outside", "gauge 'probe': element 4 (Slider): y callback at 0x1000 " + code, ""},
+        {"icon_callback_outside", "gauge 'probe': element 5 (Icon): callback at 0x1000 " + code, ""},
+        {"sprite_callback_outside", "gauge 'probe': element 6 (Sprite): rotation callback at 0x1000 " + code, ""},
+        {"moving_image_callback_outside", "gauge 'probe': element 7 (MovingImage): y callback at 0x1000 " + code,
+         ""},
+        // The last record of the writable segment moved on by a word, and the gauge's
+        // name by a byte: their last bytes lie past the segment's end.
+        {"record_past_segment_end",
+         "gauge 'probe': element 2 (StaticImage) " + bytes(sizeof(ElementStaticImage)) + "0x", ") " + writable},
+        {"name_past_segment_end", "gauge 0: its name (at 0x", ") runs outside the module's loaded data"},
         {"update_in_data", "gauge 'probe': update routine at 0x", " " + code},
         {"no_install", "gauge 'probe': install routine is missing", ""},
         {"start_in_data", "Linkage: start routine at 0x", " " + code},
@@ -146,6 +157,23 @@ TEST(LoadedModule, RefusesRecordsThatPointOutsideTheModuleOrIntoTheWrongPartOfIt
         EXPECT_THAT(module.error().message, StartsWith(path + ": " + test.starts));
         EXPECT_THAT(module.error().message, EndsWith(test.ends));
         EXPECT_TRUE(events.empty()) << "a refused module's routines ran";
+    }
+}
+
+// A record, and a name, that end with the writable segment lie in it: the twins of
+// record_past_segment_end and name_past_segment_end.
+TEST(LoadedModule, TakesRecordsThatEndWithTheirSegment)
+{
+    for (const char* variant : {"record_at_segment_end", "name_at_segment_end"}) {
+        SCOPED_TRACE(variant);
+        events.clear();
+        PanelServices services = recording_services();
+        auto module = LoadedModule::load(std::string(PROBE_MODULES "/") + variant + ".gau", &services);
+        ASSERT_TRUE(module) << module.error().message;
+        EXPECT_THAT(events, ElementsAre(probe_started_event));
+        const GaugeHeader* header = (*module)->gauges()[0];
+        EXPECT_STREQ(header->name, "probe");
+        EXPECT_EQ(header->elements[0]->successors[0]->successors[0]->kind, ElementKind::StaticImage);
     }
 }
 

@@ -1,11 +1,13 @@
 // A one-gauge module for the loader's tests, built once per variant (PROBE_VARIANT):
 // the good one tells the host through its services when its start and release
 // routines run; every other one breaks one rule the loader checks. Not shipped.
+#include <link.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "services.h"
 
@@ -39,6 +41,18 @@ enum class Variant {
     table_outside,
     table_overrun,
     callback_outside,
+    text_callback_outside,
+    slider_callback_outside,
+    icon_callback_outside,
+    sprite_callback_outside,
+    moving_image_callback_outside,
+    // The last element as the last record of the writable segment, and one word past
+    // it (the nearest an aligned record comes); the gauge name's last byte as the
+    // segment's last byte, and one byte past it.
+    record_at_segment_end,
+    record_past_segment_end,
+    name_at_segment_end,
+    name_past_segment_end,
     update_in_data,
     no_install,
     start_in_data,
@@ -139,17 +153,62 @@ uint32_t GAUGE_CALL probe_kill() { return services()->element_list_kill(probe_ro
 int32_t GAUGE_CALL probe_click(PixelPoint*, uint32_t) { return 0; }
 double GAUGE_CALL probe_needle_value(Element*) { return 0.0; }
 
-// Face, needle, cover; the endless chain leads from the cover back to the needle.
+extern ElementTextString probe_text;
+extern ElementSlider probe_slider;
+extern ElementIcon probe_icon;
+extern ElementSprite probe_sprite;
+extern ElementMovingImage probe_moving;
+
+// Face, needle, cover, then one element of each kind with a callback; the endless
+// chain leads from the last back to the needle.
 constinit Element* probe_after_face[] = {&probe_needle.common, nullptr};
 constinit Element* probe_after_needle[] = {&probe_cover.common, nullptr};
+constinit Element* probe_after_cover[] = {&probe_text.common, nullptr};
+constinit Element* probe_after_text[] = {&probe_slider.common, nullptr};
+constinit Element* probe_after_slider[] = {&probe_icon.common, nullptr};
+constinit Element* probe_after_icon[] = {&probe_sprite.common, nullptr};
+constinit Element* probe_after_sprite[] = {&probe_moving.common, nullptr};
 
 constinit FailureList probe_failures[] = {{.key = 20, .action = 1}, {.key = 0, .action = 0}};
 constinit NonlinearityTable probe_table[] = {{.x = 0, .y = 10, .value = 0.0}, {.x = 10, .y = 0, .value = 1.0}};
 
 constinit ElementStaticImage probe_cover = {
     .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header.common,
-               .successors = variant == Variant::endless_chain ? probe_after_face : nullptr},
+               .successors = probe_after_cover},
 };
+constinit ElementTextString probe_text = {
+    .common = {.kind = ElementKind::TextString, .bitmap_id = -1, .owner = &probe_header.common,
+               .successors = probe_after_text},
+    .box = {10, 10},
+    .chars = 3,
+    .callback = probe_needle_value,
+};
+constinit ElementSlider probe_slider = {
+    .common = {.kind = ElementKind::Slider, .bitmap_id = 1, .owner = &probe_header.common,
+               .successors = probe_after_slider},
+    .x = {.callback = probe_needle_value},
+    .y = {.callback = probe_needle_value},
+};
+constinit ElementIcon probe_icon = {
+    .common = {.kind = ElementKind::Icon, .bitmap_id = 1, .owner = &probe_header.common,
+               .successors = probe_after_icon},
+    .callback = probe_needle_value,
+    .icon_count = 1,
+};
+constinit ElementSprite probe_sprite = {
+    .common = {.kind = ElementKind::Sprite, .bitmap_id = 1, .owner = &probe_header.common,
+               .successors = probe_after_sprite},
+    .rotation = {.callback = probe_needle_value},
+};
+constinit ElementMovingImage probe_moving = {
+    .common = {.kind = ElementKind::MovingImage, .bitmap_id = 1, .owner = &probe_header.common,
+               .successors = variant == Variant::endless_chain ? probe_after_face : nullptr},
+    .y = {.callback = probe_needle_value},
+};
+
+// Room at the end of the writable segment (zero data, the last there is) for a record
+// placed against its end.
+constinit std::array<uint8_t, 256> probe_tail_room{};
 // A cover in data that is read-only once the module is loaded.
 const ElementStaticImage probe_read_only_cover = {
     .common = {.kind = ElementKind::StaticImage, .bitmap_id = 1, .owner = &probe_header.common},
@@ -222,6 +281,75 @@ constinit ModuleLinkage<probe_gauge_room> probe_linkage PROBE_LINKAGE_LABEL = pr
 
 namespace {
 
+// Where the loader's writable segment that holds the records ends.
+uintptr_t writable_segment_end()
+{
+    struct Search {
+        uintptr_t record;
+        uintptr_t end;
+    } search{reinterpret_cast<uintptr_t>(&probe_header), 0};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            auto* wanted = static_cast<Search*>(data);
+            for (ElfW(Half) i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = object->dlpi_phdr[i];
+                const uintptr_t start = object->dlpi_addr + header.p_vaddr;
+                if (header.p_type == PT_LOAD && (header.p_flags & PF_W) != 0 && wanted->record >= start &&
+                    wanted->record < start + header.p_memsz)
+                    wanted->end = start + header.p_memsz;
+            }
+            return wanted->end != 0 ? 1 : 0;
+        },
+        &search);
+    return search.end;
+}
+
+// Where `size` bytes placed `past` bytes short of ending with the writable segment
+// start, in the module's tail room. Where the tail room does not end the segment, the
+// module id breaks instead and there is no place, so that no test passes on a record
+// placed elsewhere.
+uint8_t* place_at_segment_end(size_t size, size_t past)
+{
+    const uintptr_t end = writable_segment_end();
+    const auto room = reinterpret_cast<uintptr_t>(probe_tail_room.data());
+    const uintptr_t place = end - size + past;
+    if (end == 0 || place < room || end > room + probe_tail_room.size()) {
+        probe_linkage.module_id = 0;
+        return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(place);
+}
+
+// A copy of the cover as the needle's successor, writing only what lies in the segment.
+void place_cover_at_segment_end(size_t past)
+{
+    uint8_t* place = place_at_segment_end(sizeof(ElementStaticImage), past);
+    if (place == nullptr)
+        return;
+    ElementStaticImage cover = probe_cover;
+    cover.common.successors = nullptr;
+    std::memcpy(place, &cover, sizeof cover - past);
+    probe_after_needle[0] = reinterpret_cast<Element*>(place);
+}
+
+// The gauge's name "probe", its end `past` bytes past the writable segment's. The
+// bytes past the segment, mapped with its last page, are written too where they share
+// it, so that only the segment's end tells the name from a good one.
+void place_name_at_segment_end(size_t past)
+{
+    static constexpr char name[] = "probe";
+    uint8_t* place = place_at_segment_end(sizeof name, past);
+    if (place == nullptr)
+        return;
+    const auto end = reinterpret_cast<uintptr_t>(place) + sizeof name - past;
+    if (past > 0 && end % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) == 0) {
+        probe_linkage.module_id = 0;
+        return;
+    }
+    std::memcpy(place, name, sizeof name);
+    probe_header.common.name = reinterpret_cast<const char*>(place);
+}
+
 // What a constant initialiser cannot say: addresses outside the module, and routines
 // that point at data. Set once the loader has mapped the module.
 [[gnu::constructor]] void probe_break_records()
@@ -267,6 +395,33 @@ namespace {
         break;
     case Variant::callback_outside:
         probe_needle.callback = outside<ElementCallback>();
+        break;
+    case Variant::text_callback_outside:
+        probe_text.callback = outside<ElementCallback>();
+        break;
+    case Variant::slider_callback_outside:
+        probe_slider.y.callback = outside<ElementCallback>();
+        break;
+    case Variant::icon_callback_outside:
+        probe_icon.callback = outside<ElementCallback>();
+        break;
+    case Variant::sprite_callback_outside:
+        probe_sprite.rotation.callback = outside<ElementCallback>();
+        break;
+    case Variant::moving_image_callback_outside:
+        probe_moving.y.callback = outside<ElementCallback>();
+        break;
+    case Variant::record_at_segment_end:
+        place_cover_at_segment_end(0);
+        break;
+    case Variant::record_past_segment_end:
+        place_cover_at_segment_end(sizeof(void*));
+        break;
+    case Variant::name_at_segment_end:
+        place_name_at_segment_end(0);
+        break;
+    case Variant::name_past_segment_end:
+        place_name_at_segment_end(1);
         break;
     case Variant::update_in_data:
         header.update = reinterpret_cast<GaugeRoutine>(&probe_face);

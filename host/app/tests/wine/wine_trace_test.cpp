@@ -1,7 +1,9 @@
 // The Windows host under Wine, driving the Windows modules, traces exactly what
 // the native host traces driving the native modules: every value, flag, text, key
 // event and named variable. Needle angles come from each platform's math library
-// and may differ in the last bits.
+// and may differ in the last bits. And the Windows build reads the Windows test
+// module as the native build reads the native one, and refuses damaged resources.
+// The Windows side ran beforehand, in one Wine start (wine_batch_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,29 +12,15 @@
 
 #include "json_value.h"
 #include "run_command.h"
+#include "wine_cases.h"
 
-namespace {
-
-struct ModuleCase {
-    std::string name;
-    std::string native_dir;
-    std::string win32_dir;
-};
-
+// The module's name in the test's name and messages.
 void PrintTo(const ModuleCase& module, std::ostream* out)
 {
     *out << module.name;
 }
 
-std::vector<ModuleCase> module_cases()
-{
-    std::vector<ModuleCase> cases = {{"testpair", TEST_MODULE_DIR, WIN32_TEST_MODULE_DIR}};
-    std::istringstream shipped(SHIPPED_MODULES);
-    for (std::string name; std::getline(shipped, name, ',');)
-        if (!name.empty())
-            cases.push_back({name, NATIVE_DIST_DIR, WIN32_DIST_DIR});
-    return cases;
-}
+namespace {
 
 constexpr double angle_tolerance = 1e-9;
 
@@ -72,37 +60,22 @@ class WineTrace : public ::testing::TestWithParam<ModuleCase> {};
 TEST_P(WineTrace, MatchesTheNativeTrace)
 {
     const ModuleCase& module = GetParam();
-    const std::string native_host = shell_quote(PANELHOST);
-    const std::string windows_host = "wine " + shell_quote(std::string(WIN32_DIST_DIR) + "/panelhost.exe");
-
-    const CommandOutput inspected = run_command(native_host + " inspect --json " + shell_quote(module.native_dir + "/" + module.name + ".gau"));
-    ASSERT_EQ(inspected.exit_code, 0) << inspected.err;
-    bool ok = false;
-    const JsonValue description = JsonReader::parse(inspected.out, ok);
-    ASSERT_TRUE(ok);
-    std::string args = "trace --named dir_gyro_offset";
-    for (const JsonValue& gauge : description["gauges"].items)
-        args += " --gauge " + shell_quote(module.name + "!" + gauge["name"].text);
-    // The first gauge once more: two placements share its records, each with its own text.
-    args += " --gauge " + shell_quote(module.name + "!" + description["gauges"][0]["name"].text);
-    std::string scenario = std::string(SCENARIO_DIR) + "/" + module.name + ".txt";
-    if (!std::filesystem::exists(scenario))
-        scenario = std::string(SCENARIO_DIR) + "/generic.txt";
-    args += " --scenario " + shell_quote(scenario);
-
-    const CommandOutput native = run_command(native_host + " " + args + " --modules " + shell_quote(module.native_dir));
+    std::string error;
+    const std::vector<std::string> words = trace_words(module, error);
+    ASSERT_FALSE(words.empty()) << error;
+    const CommandOutput native =
+        run_command(shell_quote(PANELHOST) + " " + shell_words(words) + " --modules " + shell_quote(module.native_dir));
     ASSERT_EQ(native.exit_code, 0) << native.err;
-    const CommandOutput windows = run_wine_command(windows_host + " " + args + " --modules " + shell_quote(module.win32_dir));
-    if (wine_could_not_start(windows))
-        GTEST_SKIP() << "Wine cannot start on this machine: " << windows.err;
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    const std::filesystem::path output = trace_output(module);
+    ASSERT_EQ(windows_exit_status(output), 0) << windows_errors(output);
 
     bool native_ok = false;
     bool windows_ok = false;
     const auto native_lines = json_lines(native.out, native_ok);
-    const auto windows_lines = json_lines(windows.out, windows_ok);
+    const std::string windows = windows_output(output);
+    const auto windows_lines = json_lines(windows, windows_ok);
     ASSERT_TRUE(native_ok);
-    ASSERT_TRUE(windows_ok) << windows.out.substr(0, 400);
+    ASSERT_TRUE(windows_ok) << windows.substr(0, 400);
     ASSERT_GT(native_lines.size(), 60u);
     ASSERT_EQ(native_lines.size(), windows_lines.size());
     for (size_t i = 0; i < native_lines.size(); ++i)
@@ -111,5 +84,38 @@ TEST_P(WineTrace, MatchesTheNativeTrace)
 
 INSTANTIATE_TEST_SUITE_P(Modules, WineTrace, ::testing::ValuesIn(module_cases()),
                          [](const ::testing::TestParamInfo<ModuleCase>& param_info) { return param_info.param.name; });
+
+// The Windows build describes the Windows test module, its records and bitmaps, as the
+// native build describes the native one.
+TEST(Win32ModuleFile, DescribesTheWindowsTestModuleAsTheNativeOne)
+{
+    const CommandOutput native =
+        run_command(shell_quote(PANELHOST) + " inspect --json " + shell_quote(std::string(TEST_MODULE_DIR) + "/testpair.gau"));
+    ASSERT_EQ(native.exit_code, 0) << native.err;
+    ASSERT_EQ(windows_exit_status(test_module_output()), 0) << windows_errors(test_module_output());
+    EXPECT_EQ(windows_output(test_module_output()), native.out);
+    EXPECT_NE(native.out.find("\"bitmaps\":[{\"id\":100,\"width\":8,\"height\":6,\"bpp\":24},"
+                              "{\"id\":101,\"width\":5,\"height\":3,\"bpp\":8}]"),
+              std::string::npos)
+        << native.out;
+}
+
+// A resource whose place or size in the file points outside the loaded image is
+// refused by the Windows reader, which would otherwise read past the module.
+TEST(Win32ModuleFile, RefusesBitmapResourcesOutsideTheImage)
+{
+    const std::vector<DamagedResource> cases = damaged_resources();
+    ASSERT_EQ(cases.size(), 3u);
+    for (const DamagedResource& damaged : cases) {
+        SCOPED_TRACE(damaged.name);
+        const std::filesystem::path output = damaged_output(damaged);
+        EXPECT_EQ(windows_exit_status(output), 1);
+        EXPECT_EQ(windows_errors(output),
+                  "panelhost: Z:" + damaged.path.string() + ": bitmap 100: resource data of " +
+                      std::to_string(damaged.size) + " bytes at offset " + std::to_string(damaged.offset) +
+                      " lies outside the module's " + std::to_string(damaged.image_size) + "-byte image\n");
+        EXPECT_EQ(windows_output(output), "");
+    }
+}
 
 } // namespace
