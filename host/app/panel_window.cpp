@@ -19,6 +19,7 @@
 #include "fonts.h"
 #include "image_files.h"
 #include "live_panel.h"
+#include "live_status.h"
 #include "module_file.h"
 #include "mouse_areas.h"
 #include "panel_renderer.h"
@@ -70,11 +71,6 @@ Error sdl_error(const SdlLibrary& sdl, const std::string& what)
 
 // A hover this long shows the tooltip.
 constexpr uint64_t tooltip_delay_ms = 500;
-// Light and power tokens the gauges read.
-constexpr uint32_t token_panel_lights = 10;
-constexpr uint32_t token_panel_lights_nav = 619;
-constexpr uint32_t token_avionics_power = 773;
-
 // The pointers for increase and decrease rectangles, 16 x 16: X black, . white.
 constexpr std::array<std::string_view, 16> plus_cursor_art = {
     "                ", "     ......     ", "     .XXXX.     ", "     .XXXX.     ",
@@ -176,7 +172,8 @@ public:
                const WindowOptions& options)
         : m_sdl(sdl), m_open_panel(open_panel), m_feed(feed), m_options(options),
           m_live(open_panel, scenario, feed,
-                 LiveRunOptions{.start_frame = options.start_frame, .quit_after_frames = options.quit_after_frames})
+                 LiveRunOptions{.start_frame = options.start_frame, .quit_after_frames = options.quit_after_frames}),
+          m_status(feed, 0)
     {
     }
 
@@ -204,8 +201,6 @@ private:
     void draw_tooltip(const View& view, cairo_surface_t* picture);
     void draw_help(cairo_surface_t* picture);
     std::string state_text() const;
-    std::string feed_text() const;
-    void note_feed();
     void update_titles();
     void update_pointer(View& view, int x, int y);
     void save_shot(View& view);
@@ -230,12 +225,7 @@ private:
     bool m_help = false;
     bool m_status_line = true;
 
-    // The feed's state: lines read by time (for lines per second) and when the last
-    // came.
-    uint64_t m_feed_started = 0;
-    std::deque<std::pair<uint64_t, int64_t>> m_feed_counts;
-    int64_t m_feed_lines = 0;
-    std::optional<uint64_t> m_feed_last_line;
+    LiveStatus m_status;
 
     View* m_pointer_view = nullptr;
     int m_pointer_x = -1;
@@ -248,7 +238,7 @@ private:
 Status LiveWindow::run()
 {
     TRY(start_video());
-    m_feed_started = m_sdl.GetTicks64();
+    m_status = LiveStatus(m_feed, m_sdl.GetTicks64());
     // The windows open before the run, from the panel as it opens, so that the first
     // frame has them.
     auto opened = TRY(m_open_panel());
@@ -704,62 +694,13 @@ void LiveWindow::update_pointer(View& view, int x, int y)
 // Lights, power and the feed, as the title and the status line show them.
 std::string LiveWindow::state_text() const
 {
-    const Panel* panel = m_live.panel();
-    if (panel == nullptr)
-        return {};
-    const SimVars& vars = m_live.panel()->host().vars();
-    const bool lights = vars.get(token_panel_lights) != 0.0;
-    const bool nav_lights = vars.get(token_panel_lights_nav) != 0.0;
-    std::string text = std::string("lights ") + (lights ? "on" : "off");
-    if (nav_lights != lights)
-        text += std::string(" (nav ") + (nav_lights ? "on" : "off") + ")";
-    text += std::string(", power ") + (vars.get(token_avionics_power) != 0.0 ? "on" : "off");
-    if (const std::string feed = feed_text(); !feed.empty())
-        text += ", " + feed;
-    return text;
-}
-
-// Takes note of the lines the feed has read, for its rate.
-void LiveWindow::note_feed()
-{
-    if (m_feed == nullptr)
-        return;
-    const uint64_t now = m_sdl.GetTicks64();
-    const int64_t lines = m_feed->lines_read();
-    if (lines != m_feed_lines) {
-        m_feed_lines = lines;
-        m_feed_last_line = now;
-    }
-    m_feed_counts.emplace_back(now, lines);
-    while (m_feed_counts.size() > 1 && now - m_feed_counts.front().first > 1000)
-        m_feed_counts.pop_front();
-}
-
-// "feed 18 lines/s", or "feed: no data for 12 s", and the last error or report.
-std::string LiveWindow::feed_text() const
-{
-    if (m_feed == nullptr)
-        return {};
-    const uint64_t now = m_sdl.GetTicks64();
-    std::string text;
-    if (!m_feed->failure().empty()) {
-        text = "feed ended: " + m_feed->failure();
-    } else if (m_feed_last_line && now - *m_feed_last_line < 2000) {
-        const int64_t lines = m_feed_counts.empty() ? 0 : m_feed_counts.back().second - m_feed_counts.front().second;
-        const uint64_t span = m_feed_counts.empty() ? 0 : m_feed_counts.back().first - m_feed_counts.front().first;
-        text = "feed " + std::to_string(span >= 500 ? lines * 1000 / static_cast<int64_t>(span) : lines) + " lines/s";
-    } else {
-        const uint64_t since = m_feed_last_line.value_or(m_feed_started);
-        text = "feed: no data for " + std::to_string((now - since) / 1000) + " s";
-    }
-    if (const std::string& last = m_feed->reports().last(); !last.empty())
-        text += ", last error: " + last;
-    return text;
+    Panel* panel = m_live.panel();
+    return panel != nullptr ? m_status.state_text(*panel, m_sdl.GetTicks64()) : std::string();
 }
 
 void LiveWindow::update_titles()
 {
-    note_feed();
+    m_status.note_feed(m_sdl.GetTicks64());
     const Panel* panel = m_live.panel();
     if (panel == nullptr)
         return;
