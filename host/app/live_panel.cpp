@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -24,6 +25,11 @@ uint64_t now_ms()
 }
 
 } // namespace
+
+int window_number(const PanelWindow& window)
+{
+    return std::atoi(window.name.c_str() + 6);
+}
 
 Status LivePanel::run(LiveFrontEnd& front_end)
 {

@@ -14,6 +14,9 @@
 #include "feed.h"
 #include "panel.h"
 
+// A panel window's number: 1 for [Window01].
+int window_number(const PanelWindow& window);
+
 // Opens the panel as at the start (on launch, and again on restart).
 using PanelOpener = std::function<Result<std::unique_ptr<Panel>>()>;
 

@@ -122,12 +122,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> key_help
     {"Mouse", "press, hold, wheel over a knob"},
 }};
 
-// A panel window's number: 1 for Window01.
-int window_number(const PanelWindow& window)
-{
-    return std::atoi(window.name.c_str() + 6);
-}
-
 // One window of the panel in a window of its own.
 struct View {
     explicit View(const SdlLibrary& sdl)

@@ -9,9 +9,6 @@
 
 namespace {
 
-// What lies outside every window.
-constexpr double outside_grey = 0.12;
-
 struct Rgb {
     double r;
     double g;
@@ -169,7 +166,7 @@ void PanelRenderer::paint_background(cairo_t* cr) const
 {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, outside_grey, outside_grey, outside_grey);
+    cairo_set_source_rgb(cr, panel_outside_grey, panel_outside_grey, panel_outside_grey);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, m_options.scale, m_options.scale);

@@ -19,6 +19,9 @@ struct PanelDrawOptions {
     std::optional<size_t> window;
 };
 
+// What lies outside every window, grey by this share of white.
+inline constexpr double panel_outside_grey = 0.12;
+
 // Panel pixels scaled by `scale`, at least one pixel each way.
 PixelSize scaled_size(PixelSize size, double scale);
 
