@@ -41,8 +41,9 @@ namespace {
 
 // A request must arrive whole within this; an idle kept-alive connection closes after it.
 constexpr auto request_timeout = std::chrono::seconds(15);
-// A page that answers no ping for this long is dropped.
+// A page that sends nothing (not even the answer to a ping) for this long is dropped.
 constexpr auto page_idle_timeout = std::chrono::seconds(20);
+constexpr auto page_close_timeout = std::chrono::seconds(5);
 // A refused connection gets this long to read why before it is closed, and so many
 // are answered at once; past that they are closed unanswered.
 constexpr auto refusal_timeout = std::chrono::seconds(2);
@@ -134,6 +135,7 @@ private:
     bool m_open = false;
     bool m_writing = false;
     int m_in_flight = 0;
+    int64_t m_frame_sent = -1;
     uint64_t m_last_frame_ms = 0;
 };
 
@@ -311,6 +313,8 @@ LiveSession::~LiveSession()
 void LiveSession::start(Request request)
 {
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    // A page that does not answer a close in this time is cut off.
+    timeouts.handshake_timeout = page_close_timeout;
     timeouts.idle_timeout = page_idle_timeout;
     timeouts.keep_alive_pings = true;
     m_ws.set_option(timeouts);
@@ -428,11 +432,13 @@ void LiveSession::pump()
         status_sent = m_server.status_version();
         write(text(m_server.status_text()), false);
     } else if (const auto* state = m_server.state(); state != nullptr && m_in_flight < max_frames_in_flight &&
-                                                       (state_sent != *state ||
+                                                       (state_sent != *state || m_server.live().frame() != m_frame_sent ||
                                                         now_ms() - m_last_frame_ms >= uint64_t(page_heartbeat.count()))) {
+        // Every frame, with what changed in it or nothing: the page keeps the panel's time.
         auto message = m_server.frame_message(state_sent.get(), window);
         state_sent = *state;
         ++m_in_flight;
+        m_frame_sent = m_server.live().frame();
         m_last_frame_ms = now_ms();
         write(std::move(message), true);
     }

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -55,6 +57,22 @@ public:
         if (m_pid > 0)
             kill(m_pid, number);
     }
+    // Waits for the process to end by itself; its exit status, or -1 where it did not
+    // end within `wait` or ended by a signal.
+    int ended_within(std::chrono::milliseconds wait)
+    {
+        const auto end = std::chrono::steady_clock::now() + wait;
+        int status = 0;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
     int stop()
     {
         if (m_pid <= 0)
