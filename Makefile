@@ -41,7 +41,7 @@ check-sanitize: deps-check sanitize
 # and what earlier runs found (build/fuzz/fuzz/work/corpus), and stops at a finding,
 # which lands in build/fuzz/fuzz/work/.
 FUZZ_SECONDS ?= 180
-FUZZERS := bmp res elf scenario panel feed address png_writer webp_writer options
+FUZZERS := bmp res elf scenario panel feed address png_writer webp_writer options page_message
 
 fuzz-build: deps-check
 	cmake --preset fuzz

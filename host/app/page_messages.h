@@ -1,5 +1,6 @@
 // What a served page sends, one WebSocket text message each: "press X Y" and
-// "wheel X Y STEPS" in panel pixels, "release", "ack FRAME" when it has drawn a frame,
+// "wheel X Y STEPS" in panel pixels, "release", "ack FRAME" when it has drawn every
+// frame up to that one,
 // "show WINDOW" for the window it shows (its index in the panel file, -1 for all).
 #pragma once
 

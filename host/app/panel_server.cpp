@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -134,7 +135,7 @@ private:
     std::shared_ptr<const std::string> m_outgoing;
     bool m_open = false;
     bool m_writing = false;
-    int m_in_flight = 0;
+    std::deque<int64_t> m_in_flight; // frames sent and not yet drawn there, oldest first
     int64_t m_frame_sent = -1;
     uint64_t m_last_frame_ms = 0;
 };
@@ -380,7 +381,9 @@ void LiveSession::handle(std::string_view text)
     LivePanel& live = m_server.live();
     switch (message->kind) {
     case PageMessage::Kind::Ack:
-        m_in_flight = std::max(0, m_in_flight - 1);
+        // The page has drawn every frame up to this one.
+        while (!m_in_flight.empty() && m_in_flight.front() <= message->frame)
+            m_in_flight.pop_front();
         pump();
         break;
     case PageMessage::Kind::Press:
@@ -431,14 +434,14 @@ void LiveSession::pump()
     } else if (status_sent != m_server.status_version()) {
         status_sent = m_server.status_version();
         write(text(m_server.status_text()), false);
-    } else if (const auto* state = m_server.state(); state != nullptr && m_in_flight < max_frames_in_flight &&
+    } else if (const auto* state = m_server.state(); state != nullptr && m_in_flight.size() < max_frames_in_flight &&
                                                        (state_sent != *state || m_server.live().frame() != m_frame_sent ||
                                                         now_ms() - m_last_frame_ms >= uint64_t(page_heartbeat.count()))) {
         // Every frame, with what changed in it or nothing: the page keeps the panel's time.
         auto message = m_server.frame_message(state_sent.get(), window);
         state_sent = *state;
-        ++m_in_flight;
         m_frame_sent = m_server.live().frame();
+        m_in_flight.push_back(m_frame_sent);
         m_last_frame_ms = now_ms();
         write(std::move(message), true);
     }

@@ -37,9 +37,10 @@ inline constexpr double page_message_burst = 120;
 // A page gets every frame, with what changed in it or nothing, and hears from the
 // server at least this often (a heartbeat) while no frames run.
 inline constexpr std::chrono::milliseconds page_heartbeat{500};
-// Frames sent to a page and not yet drawn there: past this, the page gets nothing more
-// until it catches up, and then what changed meanwhile, at once.
-inline constexpr int max_frames_in_flight = 4;
+// Frames sent to a page and not yet drawn there (a page says which it has drawn now
+// and then, not after every frame): past this, the page gets nothing more until it
+// catches up, and then what changed meanwhile, at once.
+inline constexpr size_t max_frames_in_flight = 8;
 // Of each frame, the time the server spends at most on the network before it returns
 // to the panel (between frames it spends the rest of the wait there).
 inline constexpr std::chrono::milliseconds network_time_per_frame{8};

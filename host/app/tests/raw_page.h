@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,9 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return m_connected; }
+    int fd() const { return m_fd; }
+    // Bytes received so far.
+    size_t received() const { return m_received; }
 
     bool send(const std::string& bytes)
     {
@@ -67,6 +71,7 @@ public:
             return false;
         }
         m_input.append(buffer, static_cast<size_t>(got));
+        m_received += static_cast<size_t>(got);
         return true;
     }
 
@@ -96,6 +101,7 @@ private:
     bool m_connected = false;
     bool m_closed = false;
     std::string m_input;
+    size_t m_received = 0;
 };
 
 // A WebSocket client of the live connection.
@@ -156,8 +162,9 @@ public:
     std::optional<int64_t> next_frame(std::chrono::milliseconds wait, bool acknowledge = true)
     {
         const auto end = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < end) {
-            auto message = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+        while (true) {
+            const auto left = std::max(std::chrono::steady_clock::duration::zero(), end - std::chrono::steady_clock::now());
+            auto message = next(std::chrono::duration_cast<std::chrono::milliseconds>(left));
             if (!message)
                 return std::nullopt;
             if (message->opcode != 2 || message->payload.size() < 12)
@@ -168,7 +175,6 @@ public:
                 send(frame_of_text("ack " + std::to_string(frame)));
             return frame;
         }
-        return std::nullopt;
     }
 
     static std::string frame_of_text(const std::string& text) { return frame(1, text); }

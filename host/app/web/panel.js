@@ -23,6 +23,7 @@ const state = {
     stale: false,
     assetsPending: 0, // bitmaps and fonts still loading
     framesDrawn: 0,
+    framesReceived: 0,
     bytesReceived: 0,
     wakeLock: 'none',
 };
@@ -391,8 +392,33 @@ function readFrame(buffer) {
             dirty.add(itemGauge[number]);
     }
     received = frame;
+    state.framesReceived += 1;
     draw();
-    send('ack ' + frame);
+    acknowledge();
+}
+
+// panelhost sends a few frames ahead of the last one the page says it drew: the page
+// says so every few frames, and soon after the last, so that it keeps up without a
+// message for every frame.
+const framesAnAck = 4;
+const ackWithinMs = 100;
+let unacknowledged = 0;
+let ackTimer = null;
+
+function acknowledge() {
+    unacknowledged += 1;
+    if (unacknowledged >= framesAnAck) {
+        sendAck();
+    } else if (ackTimer === null) {
+        ackTimer = setTimeout(sendAck, ackWithinMs);
+    }
+}
+
+function sendAck() {
+    clearTimeout(ackTimer);
+    ackTimer = null;
+    unacknowledged = 0;
+    send('ack ' + received);
 }
 
 function loadBitmap(bitmap) {
