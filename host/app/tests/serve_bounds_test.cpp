@@ -1,7 +1,7 @@
 // What the served panel bounds, seen from raw sockets on loopback: a page's messages
 // (pings included) and their size, connections from one address and in all (refused
-// with a reason), a page that stops reading, and a stop signal whatever pages send.
-// Every wait is bounded.
+// with a reason), a page that stops reading, and a stop signal whatever pages send;
+// and serve's own options. Every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "live_process.h"
+#include "qr_code.h"
 #include "raw_page.h"
+#include "run_command.h"
 #include "serve_process.h"
 #include "test_files.h"
 
@@ -246,6 +248,80 @@ TEST(ServeBounds, ServeEndsOnSigtermWhateverPagesSend)
     // The time it took is measured by make bench; here it only has to end.
     std::cerr << "serve ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
               << " ms after SIGTERM\n";
+}
+
+} // namespace
+
+namespace {
+
+// serve's own options: the kept token (and --new-token), --qr, --window, --listen.
+TEST(ServeOptions, TheTokenIsKeptAcrossRunsAndReplacedOnlyWhenAsked)
+{
+    const fs::path dir = work_dir("serve-token");
+    const std::string panel = default_panel(dir);
+    std::string first;
+    {
+        ServeProcess server(dir, {"--panel", panel});
+        ASSERT_TRUE(server.serving()) << server.err();
+        first = server.token();
+    }
+    EXPECT_EQ(read_text(dir / "config" / "panelhost" / "access-token"), first + "\n");
+    {
+        ServeProcess again(dir, {"--panel", panel});
+        ASSERT_TRUE(again.serving()) << again.err();
+        EXPECT_EQ(again.token(), first);
+    }
+    ServeProcess renewed(dir, {"--panel", panel, "--new-token", "--qr", (dir / "link.png").string()});
+    ASSERT_TRUE(renewed.serving()) << renewed.err();
+    EXPECT_NE(renewed.token(), first);
+    EXPECT_EQ(read_text(dir / "config" / "panelhost" / "access-token"), renewed.token() + "\n");
+    // The old link no longer opens the page.
+    RawConnection old(renewed.port());
+    old.send("GET /?token=" + first + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(renewed.port()) + "\r\n\r\n");
+    EXPECT_EQ(old.status_line(10s), "HTTP/1.1 403 Forbidden");
+
+    // The QR code is of the address printed, 8 pixels a module with the quiet zone.
+    auto code = make_qr_code(renewed.url());
+    ASSERT_TRUE(code.ok()) << code.error().message;
+    const Picture png = read_png(dir / "link.png");
+    ASSERT_EQ(png.width, (code->size + 2 * qr_quiet_zone) * 8);
+    for (int y = 0; y < code->size; ++y)
+        for (int x = 0; x < code->size; ++x)
+            ASSERT_EQ(png.at((x + qr_quiet_zone) * 8 + 4, (y + qr_quiet_zone) * 8 + 4), code->at(x, y) ? 0u : 0xffffffu);
+    EXPECT_NE(renewed.err().find("wrote " + (dir / "link.png").string()), std::string::npos) << renewed.err();
+}
+
+TEST(ServeOptions, AWrongOptionIsRefusedBeforeAnythingIsServed)
+{
+    const fs::path dir = work_dir("serve-options");
+    const std::string panel = default_panel(dir);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--window", "7"}, 1, "panel.ini: no [Window07] section for --window"},
+        {{"--window", "seven"}, 2, "--window"},
+        {{"--listen", "0.0.0.0:8018"}, 2, "--listen '0.0.0.0:8018'"},
+        {{"--listen", "127.0.0.1"}, 2, "--listen '127.0.0.1'"},
+        {{"--qr", (dir / "link.txt").string()}, 2, "--qr"},
+        {{"--qr", (dir / "missing" / "link.png").string()}, 2, "--qr"},
+        {{"--new-token", "yes"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::string command = shell_quote(PANELHOST) + " serve --panel " + shell_quote(panel);
+        if (c.args[0] != "--listen")
+            command += " --listen 127.0.0.1:0";
+        for (const std::string& arg : c.args)
+            command += " " + shell_quote(arg);
+        const CommandOutput output = run_command("XDG_CONFIG_HOME=" + shell_quote((dir / "config").string()) + " timeout 20 " + command);
+        EXPECT_EQ(output.exit_code, c.status) << command << "\n" << output.err;
+        EXPECT_NE(output.err.find(c.error), std::string::npos) << command << "\n" << output.err;
+        EXPECT_EQ(output.err.find("serving"), std::string::npos) << command;
+    }
+    // No token was kept by a serve that never started.
+    EXPECT_FALSE(fs::exists(dir / "config" / "panelhost" / "access-token"));
 }
 
 } // namespace
