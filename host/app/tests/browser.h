@@ -200,20 +200,6 @@ inline std::string base64_decoded(const std::string& text)
 // A "data:image/png;base64," address's picture.
 inline Picture picture_of_data_url(const std::string& url)
 {
-    const std::string bytes = base64_decoded(url.substr(url.find(',') + 1));
-    struct Reading {
-        const std::string* bytes;
-        size_t at = 0;
-    } reading{&bytes};
-    return picture_of_surface(cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* data, unsigned int size) {
-            auto* r = static_cast<Reading*>(closure);
-            if (r->at + size > r->bytes->size())
-                return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, r->bytes->data() + r->at, size);
-            r->at += size;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reading));
+    return picture_of_surface(surface_of_png_bytes(base64_decoded(url.substr(url.find(',') + 1))));
 }
 

@@ -226,39 +226,13 @@ TEST(PageFrames, ItemsCarryTheDrawListAndFramesWhatChanged)
 
 Picture picture_of_png(const std::string& bytes)
 {
-    struct Reading {
-        const std::string* bytes;
-        size_t at = 0;
-    } reading{&bytes};
-    return picture_of_surface(cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* data, unsigned int size) {
-            auto* r = static_cast<Reading*>(closure);
-            if (r->at + size > r->bytes->size())
-                return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, r->bytes->data() + r->at, size);
-            r->at += size;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reading));
+    return picture_of_surface(surface_of_png_bytes(bytes));
 }
 
-// Alpha of a PNG's pixel, read back through cairo (premultiplied ARGB).
+// A pixel of a PNG read back through cairo (premultiplied ARGB).
 uint32_t argb_of_png(const std::string& bytes, int x, int y)
 {
-    struct Reading {
-        const std::string* bytes;
-        size_t at = 0;
-    } reading{&bytes};
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* data, unsigned int size) {
-            auto* r = static_cast<Reading*>(closure);
-            if (r->at + size > r->bytes->size())
-                return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, r->bytes->data() + r->at, size);
-            r->at += size;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reading);
+    cairo_surface_t* surface = surface_of_png_bytes(bytes);
     uint32_t pixel = 0;
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
         pixel = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +

@@ -421,36 +421,36 @@ function sendAck() {
     send('ack ' + received);
 }
 
-function loadBitmap(bitmap) {
+// A bitmap or font on its way: once it is in, everything is drawn again with it.
+function loadAsset(loading, what, taken) {
     state.assetsPending += 1;
-    fetch(withToken(bitmap.url))
+    loading
+        .then((value) => {
+            taken(value);
+            allDirty = true;
+            draw();
+        })
+        .catch((error) => showStatus('cannot load ' + what + ': ' + error))
+        .finally(() => { state.assetsPending -= 1; });
+}
+
+function loadBitmap(bitmap) {
+    const loading = fetch(withToken(bitmap.url))
         .then((response) => {
             if (!response.ok)
                 throw new Error(bitmap.url + ': ' + response.status);
             return response.blob();
         })
-        .then((blob) => createImageBitmap(blob, { premultiplyAlpha: 'premultiply', colorSpaceConversion: 'none' }))
-        .then((image) => {
-            bitmap.image = image;
-            allDirty = true;
-            draw();
-        })
-        .catch((error) => showStatus('cannot load a bitmap: ' + error))
-        .finally(() => { state.assetsPending -= 1; });
+        .then((blob) => createImageBitmap(blob, { premultiplyAlpha: 'premultiply', colorSpaceConversion: 'none' }));
+    loadAsset(loading, 'a bitmap', (image) => { bitmap.image = image; });
 }
 
 function loadFont(font) {
-    state.assetsPending += 1;
     const face = new FontFace(font.family, 'url(' + withToken(font.url) + ')');
-    face.load()
-        .then((loaded) => {
-            document.fonts.add(loaded);
-            font.loaded = true;
-            allDirty = true;
-            draw();
-        })
-        .catch((error) => showStatus('cannot load a font: ' + error))
-        .finally(() => { state.assetsPending -= 1; });
+    loadAsset(face.load(), 'a font', (loaded) => {
+        document.fonts.add(loaded);
+        font.loaded = true;
+    });
 }
 
 // Bitmaps and fonts are fetched once: a list that grows names the new ones after the
