@@ -1,5 +1,5 @@
 # The two commands: `make demo` and `make check`. Both install what is missing first.
-.PHONY: all deps deps-check deps-fly deps-doc doc fly-build fly fly-check native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
+.PHONY: all deps deps-check deps-fly deps-doc doc doc-screenshot fly-build fly fly-check native win32 sanitize fuzz-build check check-native check-sanitize check-fuzz fuzz demo bench clean
 
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
@@ -44,7 +44,7 @@ check-sanitize: deps-check sanitize
 # and what earlier runs found (build/fuzz/fuzz/work/corpus), and stops at a finding,
 # which lands in build/fuzz/fuzz/work/.
 FUZZ_SECONDS ?= 180
-FUZZERS := bmp res elf scenario panel feed replay map address png_writer webp_writer options
+FUZZERS := bmp res elf scenario panel feed replay map address png_writer webp_writer options page_message
 
 fuzz-build: deps-check
 	cmake --preset fuzz
@@ -92,6 +92,10 @@ demo: win32
 # are set in.
 bench: native
 	@bash tools/bench.sh
+
+# The README's picture of the served panel on a tablet-sized page, from headless chromium.
+doc-screenshot: deps-check native
+	@build/native/host/app/serve_screenshot doc/served-panel.png
 
 # FlightGear flies its Cessna 172P on the autopilot and drives the panel: `make fly` in a
 # window until it is closed, `make fly-check` for 30 seconds without one, comparing every

@@ -2,7 +2,8 @@
 # What `make bench` prints: the benchmark suites, `panelhost bench` on the default
 # panel (and on a six-gauge stand-in while the default panel places fewer than six
 # gauges), the wall time of a trace and of a render of the default panel, play's time
-# and file, the memory of a panel of 256 gauges, and the idle window's processor share.
+# and file, the memory of a panel of 256 gauges, what serve sends its pages and what
+# pages cost it, and the idle window's processor share.
 # Each figure with a goal is printed beside it, as a ratio to a baseline measured in
 # the same run where there is one.
 set -euo pipefail
@@ -49,8 +50,8 @@ goal_line "median played frame / full redraw (every gauge moving)" "$(bench_medi
     "$(bench_median "$moving" draw_us)" 1.1
 
 echo
-echo "== serving the default flight to a page: frames served a second and bytes a frame"
-"$build/host/app/serve_bench" panels/default.ini "$flight" dist/native
+echo "== panelhost serve of the default flight: bytes to pages, processor time with 8 pages against 1, a stalled page, SIGTERM"
+"$build/host/app/serve_bench"
 
 # The default panel's gauges, as trace names them.
 gauges=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a command needs, in three sets:
+# Installs the Debian packages a command needs, in sets:
 #   build  what builds and draws (make demo): compilers, cmake, cairo, SDL, WebP, fonts,
-#          Boost's headers (Beast, for serve), and the test and benchmark libraries the
-#          native build compiles against
+#          Boost's headers (Beast, for serve), libqrencode (serve's QR code), and the test
+#          and benchmark libraries the native build compiles against
 #   check  build, and what runs every test (make check): Wine and its i386 half, qemu
 #          (8.1 or later: from bookworm-backports on Debian 12), clang for the fuzzers,
 #          Xvfb, headless chromium for the served page, iproute2 (the multicast feed's
@@ -20,7 +20,7 @@ build_packages=(
   libcairo2-dev zlib1g-dev libdeflate-dev libpng-dev libsdl2-dev libwebp-dev libimagequant-dev nettle-dev
   libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev googletest
-  libboost-dev
+  libboost-dev libqrencode-dev
 )
 check_packages=(
   clang wine wine32 wine64 qemu-user

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -24,6 +25,11 @@ uint64_t now_ms()
 }
 
 } // namespace
+
+int window_number(const PanelWindow& window)
+{
+    return std::atoi(window.name.c_str() + 6);
+}
 
 Status LivePanel::run(LiveFrontEnd& front_end)
 {
@@ -204,15 +210,5 @@ std::optional<std::pair<Placement*, PixelPoint>> LivePanel::gauge_at(double x, d
 {
     if (m_panel == nullptr)
         return std::nullopt;
-    for (const PanelGauge& gauge : m_panel->gauges()) {
-        const auto& window = m_panel->config().windows[gauge.window];
-        const double gx = x - window.position.x - gauge.box.x;
-        const double gy = y - window.position.y - gauge.box.y;
-        if (gx < 0 || gy < 0 || gx >= gauge.box.width || gy >= gauge.box.height)
-            continue;
-        const PixelPoint face{static_cast<int32_t>(std::floor(gx * gauge.face.width / gauge.box.width)),
-                              static_cast<int32_t>(std::floor(gy * gauge.face.height / gauge.box.height))};
-        return std::make_pair(gauge.placement, face);
-    }
-    return std::nullopt;
+    return ::gauge_at(*m_panel, x, y);
 }

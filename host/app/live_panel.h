@@ -14,6 +14,9 @@
 #include "feed.h"
 #include "panel.h"
 
+// A panel window's number: 1 for [Window01].
+int window_number(const PanelWindow& window);
+
 // Opens the panel as at the start (on launch, and again on restart).
 using PanelOpener = std::function<Result<std::unique_ptr<Panel>>()>;
 
@@ -58,7 +61,8 @@ public:
     // The scenario has been played to its end.
     bool ended() const { return !m_scenario.events.empty() && m_frame >= m_scenario.last_frame(); }
 
-    // The gauge under a panel point (in panel pixels) and the face point it falls on.
+    // The gauge under a panel point (in panel pixels) and the face point it falls on,
+    // the topmost where gauges overlap (see gauge_at in mouse_areas.h).
     std::optional<std::pair<Placement*, PixelPoint>> gauge_at(double x, double y) const;
 
     // Pointer input, applied at the start of the next frame. A press holds, repeating

@@ -40,6 +40,22 @@ void for_each_child(const Placement& placement, Visit visit)
 
 } // namespace
 
+std::optional<std::pair<Placement*, PixelPoint>> gauge_at(const Panel& panel, double x, double y)
+{
+    const std::vector<PanelGauge>& gauges = panel.gauges();
+    for (auto gauge = gauges.rbegin(); gauge != gauges.rend(); ++gauge) {
+        const PanelWindow& window = panel.config().windows[gauge->window];
+        const double gx = x - window.position.x - gauge->box.x;
+        const double gy = y - window.position.y - gauge->box.y;
+        if (gx < 0 || gy < 0 || gx >= gauge->box.width || gy >= gauge->box.height)
+            continue;
+        const PixelPoint face{static_cast<int32_t>(std::floor(gx * gauge->face.width / gauge->box.width)),
+                              static_cast<int32_t>(std::floor(gy * gauge->face.height / gauge->box.height))};
+        return std::make_pair(gauge->placement, face);
+    }
+    return std::nullopt;
+}
+
 std::optional<MouseSpot> mouse_spot_at(const Placement& placement, PixelPoint point)
 {
     std::optional<MouseSpot> found;

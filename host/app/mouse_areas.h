@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "panel.h"
 #include "panel_host.h"
 
 struct MouseSpot {
     const MouseRectList* parent; // the mouse area the rectangle belongs to
     const MouseRectList* child;
 };
+
+// The gauge under a panel point (in panel pixels) and the face point it falls on: of
+// gauges that overlap there, the one drawn last, which lies on top.
+std::optional<std::pair<Placement*, PixelPoint>> gauge_at(const Panel& panel, double x, double y);
 
 // The first child rectangle, in list order, that contains a face point.
 std::optional<MouseSpot> mouse_spot_at(const Placement& placement, PixelPoint point);

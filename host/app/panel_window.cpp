@@ -19,6 +19,7 @@
 #include "fonts.h"
 #include "image_files.h"
 #include "live_panel.h"
+#include "live_status.h"
 #include "module_file.h"
 #include "mouse_areas.h"
 #include "panel_renderer.h"
@@ -71,11 +72,6 @@ Error sdl_error(const SdlLibrary& sdl, const std::string& what)
 
 // A hover this long shows the tooltip.
 constexpr uint64_t tooltip_delay_ms = 500;
-// Light and power tokens the gauges read.
-constexpr uint32_t token_panel_lights = 10;
-constexpr uint32_t token_panel_lights_nav = 619;
-constexpr uint32_t token_avionics_power = 773;
-
 // The pointers for increase and decrease rectangles, 16 x 16: X black, . white.
 constexpr std::array<std::string_view, 16> plus_cursor_art = {
     "                ", "     ......     ", "     .XXXX.     ", "     .XXXX.     ",
@@ -126,12 +122,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> key_help
     {"Esc", "close this help, or quit"},
     {"Mouse", "press, hold, wheel over a knob"},
 }};
-
-// A panel window's number: 1 for Window01.
-int window_number(const PanelWindow& window)
-{
-    return std::atoi(window.name.c_str() + 6);
-}
 
 // One window of the panel in a window of its own.
 struct View {
@@ -205,7 +195,6 @@ private:
     void draw_tooltip(const View& view, cairo_surface_t* picture);
     void draw_help(cairo_surface_t* picture);
     std::string state_text() const;
-    std::string feed_text() const;
     void update_titles();
     void update_pointer(View& view, int x, int y);
     void save_shot(View& view);
@@ -702,25 +691,8 @@ void LiveWindow::update_pointer(View& view, int x, int y)
 // Lights, power and the feed, as the title and the status line show them.
 std::string LiveWindow::state_text() const
 {
-    const Panel* panel = m_live.panel();
-    if (panel == nullptr)
-        return {};
-    const SimVars& vars = m_live.panel()->host().vars();
-    const bool lights = vars.get(token_panel_lights) != 0.0;
-    const bool nav_lights = vars.get(token_panel_lights_nav) != 0.0;
-    std::string text = std::string("lights ") + (lights ? "on" : "off");
-    if (nav_lights != lights)
-        text += std::string(" (nav ") + (nav_lights ? "on" : "off") + ")";
-    text += std::string(", power ") + (vars.get(token_avionics_power) != 0.0 ? "on" : "off");
-    if (const std::string feed = feed_text(); !feed.empty())
-        text += ", " + feed;
-    return text;
-}
-
-// The feed's state, as every front end shows it.
-std::string LiveWindow::feed_text() const
-{
-    return m_feed != nullptr ? m_feed->status_text() : std::string();
+    Panel* panel = m_live.panel();
+    return panel != nullptr ? live_state_text(panel->host().vars(), m_feed) : std::string();
 }
 
 void LiveWindow::update_titles()

@@ -28,17 +28,27 @@ constexpr FaceFamilies fallback_face = face_families[0];
 
 constexpr int32_t bold_weight = 600;
 
+const FaceFamilies& families_for(std::string_view windows_face)
+{
+    std::string name(windows_face);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const FaceFamilies& candidate : face_families)
+        if (name == candidate.windows_face)
+            return candidate;
+    return fallback_face;
+}
+
 } // namespace
 
 Result<std::filesystem::path> font_file_for(std::string_view windows_face, int32_t weight)
 {
-    std::string name(windows_face);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    const FaceFamilies* families = &fallback_face;
-    for (const FaceFamilies& candidate : face_families)
-        if (name == candidate.windows_face)
-            families = &candidate;
-    return find_font_file({.family = families->family, .bold = weight >= bold_weight, .package = families->package});
+    const FaceFamilies& families = families_for(windows_face);
+    return find_font_file({.family = families.family, .bold = weight >= bold_weight, .package = families.package});
+}
+
+std::filesystem::path font_licence_file(std::string_view windows_face)
+{
+    return std::filesystem::path("/usr/share/doc") / families_for(windows_face).package / "copyright";
 }
 
 Result<std::filesystem::path> label_font_file()

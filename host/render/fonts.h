@@ -20,6 +20,10 @@
 // a sans-serif face. The error names the package that installs the family.
 Result<std::filesystem::path> font_file_for(std::string_view windows_face, int32_t weight);
 
+// The licence of the font that stands in for `windows_face`: the copyright file of the
+// Debian package that installs it.
+std::filesystem::path font_licence_file(std::string_view windows_face);
+
 // The label face of the host's own drawings (sheets, hotspot marks, the window's notes).
 Result<std::filesystem::path> label_font_file();
 

@@ -1,61 +1,17 @@
 // Drawing a placed gauge: its element chain from the root outward, as the host core
-// last computed it.
+// last computed it. The cairo executor of the draw list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
-#include <string>
 #include <tuple>
 #include <utility>
 
-#include "fonts.h"
+#include "draw_list.h"
 #include "panel_host.h"
 #include "surface.h"
-
-// Whether the host draws the element at `index` now: not hidden by its image flags
-// and not hidden by an active failure.
-bool element_shown(const Placement& placement, size_t index);
-
-// Everything an element's pixels depend on at one moment. A bitmap lands on the face
-// at `at`, turned by `degrees` (clockwise on screen) and scaled by `scale` about its
-// own point `centre`; a text string's pixels depend on its record and text, kept in
-// `text`. A sprite's `underlay` is drawn first, keyed, at the face's origin. Two
-// equal looks draw the same pixels.
-struct ElementLook {
-    bool shown = false;
-    ElementKind kind = ElementKind::StaticImage;
-    const LoadedImage* image = nullptr; // null for text, and for a bitmap not loaded
-    uint64_t image_serial = 0;
-    bool keyed = false;
-    double at_x = 0.0;
-    double at_y = 0.0;
-    double degrees = 0.0;
-    double scale_x = 1.0;
-    double scale_y = 1.0;
-    double centre_x = 0.0;
-    double centre_y = 0.0;
-    const LoadedImage* underlay = nullptr;
-    uint64_t underlay_serial = 0;
-    std::string text;
-    // A text string's box on the face, from `at`: what the string draws stays inside it.
-    double box_width = 0.0;
-    double box_height = 0.0;
-
-    bool operator==(const ElementLook&) const = default;
-    // Bitmap pixels to face pixels.
-    cairo_matrix_t to_face() const;
-    // The underlay as a look of its own, a keyed image at the face's origin.
-    ElementLook underlay_look() const;
-};
-
-ElementLook element_look(const Placement& placement, size_t index);
-
-// The whole device pixels a look may touch when drawn through `face_to_device`: its
-// bitmap's, or a text string's box; none for a hidden element.
-std::optional<PixelBox> look_footprint(const ElementLook& look, const cairo_matrix_t& face_to_device);
 
 // Draws gauges' elements into cairo contexts. Keeps the surfaces it made of the
 // images it drew, by image serial number, and the copies it scaled of them.
@@ -66,6 +22,8 @@ public:
     Status draw_gauge(cairo_t* context, const Placement& placement);
     // One element, shown or not, the same way.
     Status draw_element(cairo_t* context, const Placement& placement, size_t index);
+    // One element as `look` has it, the same way.
+    Status draw_look(cairo_t* context, const Placement& placement, size_t index, const ElementLook& look);
 
     // One element as `look` has it, into a context whose user space is device pixels,
     // the face lying on the device through `face_to_device`. A bitmap that does not
@@ -80,11 +38,12 @@ public:
     // needs its own pixels again only when that layer is drawn again.
     void forget_surfaces(const LoadedImage& image);
 
+    // Where the text strings drawn are laid out, with the fonts they are drawn in.
+    TextLayout& text_layout() { return m_text; }
+
 private:
-    Status draw_look(cairo_t* context, const Placement& placement, size_t index, const ElementLook& look);
     cairo_surface_t* surface_for(const LoadedImage& image, bool keyed);
-    Status draw_text(cairo_t* context, const Placement& placement, const ElementTextString& text,
-                     const ElementState& state);
+    Status draw_text(cairo_t* context, const TextLook& text);
 
     struct Placed {
         SurfacePtr surface;
@@ -99,8 +58,7 @@ private:
     std::map<std::tuple<uint64_t, bool, double, double, double, double>, Placed> m_placed;
     // Copies scaled for turning: serial, keyed, scale x, y.
     std::map<std::tuple<uint64_t, bool, double, double>, Placed> m_scaled;
-    FontCache m_fonts;
-    SurfacePtr m_measure; // where text is laid out before it is drawn
+    TextLayout m_text;
     // The elements left out because they could not be drawn, by placement and index.
     std::set<std::pair<const Placement*, size_t>> m_skipped;
 };

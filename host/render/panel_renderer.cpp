@@ -9,9 +9,6 @@
 
 namespace {
 
-// What lies outside every window.
-constexpr double outside_grey = 0.12;
-
 struct Rgb {
     double r;
     double g;
@@ -136,11 +133,7 @@ Status PanelRenderer::start()
             layers.device = {0, 0, 0, 0}; // no region reaches it
             continue;
         }
-        cairo_matrix_init_scale(&layers.face_to_device, scale, scale);
-        cairo_matrix_translate(&layers.face_to_device, window.position.x - origin.x, window.position.y - origin.y);
-        cairo_matrix_translate(&layers.face_to_device, gauge.box.x, gauge.box.y);
-        cairo_matrix_scale(&layers.face_to_device, static_cast<double>(gauge.box.width) / gauge.face.width,
-                           static_cast<double>(gauge.box.height) / gauge.face.height);
+        layers.face_to_device = face_to_picture(m_panel, g, scale, origin);
         // The gauge's box on the picture, rounded outward to whole pixels: what the
         // gauge draws is kept inside it, so that drawing it again covers all it drew.
         const double left = scale * (window.position.x - origin.x + gauge.box.x);
@@ -173,7 +166,7 @@ void PanelRenderer::paint_background(cairo_t* cr) const
 {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, outside_grey, outside_grey, outside_grey);
+    cairo_set_source_rgb(cr, panel_outside_grey, panel_outside_grey, panel_outside_grey);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, m_options.scale, m_options.scale);
@@ -190,21 +183,9 @@ void PanelRenderer::paint_background(cairo_t* cr) const
     cairo_restore(cr);
 }
 
-void PanelRenderer::read_looks(GaugeLayers& layers, const Placement& placement)
+// The mouse list as it stands, with --hotspots: drawn again when it changes.
+void PanelRenderer::read_hotspots(GaugeLayers& layers, const Placement& placement)
 {
-    layers.looks.resize(placement.chain.size());
-    layers.still_count = 0;
-    bool still = true;
-    for (size_t index = 0; index < placement.chain.size(); ++index) {
-        ElementLook look = element_look(placement, index);
-        // A hidden element draws nothing, whatever its values.
-        if (!look.shown)
-            look = ElementLook{.kind = look.kind};
-        still = still && (look.kind == ElementKind::StaticImage || look.kind == ElementKind::Icon);
-        if (still)
-            ++layers.still_count;
-        layers.looks[index] = std::move(look);
-    }
     layers.hotspots.clear();
     const MouseRectList* list = placement.installed ? placement.mouse_list() : nullptr;
     if (m_options.hotspots && list != nullptr) {
@@ -230,28 +211,35 @@ Result<cairo_surface_t*> PanelRenderer::draw()
     // was and as it is now, or a gauge's whole box when its face layer changed.
     std::vector<size_t> changed;
     std::vector<PixelBox> regions;
+    m_list.update(m_panel, m_options.window);
     for (size_t g = 0; g < m_layers.size(); ++g) {
         GaugeLayers& layers = m_layers[g];
         if (!shows(g))
             continue;
-        read_looks(layers, *m_panel.gauges()[g].placement);
-        if (!m_redraw_all && layers.drawn && layers.looks == layers.drawn_looks && layers.hotspots == layers.drawn_hotspots)
+        const std::vector<ElementLook>& looks = this->looks(g);
+        // The leading elements that never move: the face and the icons over it.
+        layers.still_count = 0;
+        while (layers.still_count < looks.size() && (looks[layers.still_count].kind == ElementKind::StaticImage ||
+                                                     looks[layers.still_count].kind == ElementKind::Icon))
+            ++layers.still_count;
+        read_hotspots(layers, *m_panel.gauges()[g].placement);
+        if (!m_redraw_all && layers.drawn && looks == layers.drawn_looks && layers.hotspots == layers.drawn_hotspots)
             continue;
         changed.push_back(g);
         const size_t still = layers.still_count;
         const bool whole = m_redraw_all || !layers.drawn || layers.hotspots != layers.drawn_hotspots ||
-                           layers.looks.size() != layers.drawn_looks.size() || layers.still == nullptr ||
+                           looks.size() != layers.drawn_looks.size() || layers.still == nullptr ||
                            layers.still_looks.size() != still ||
-                           !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
+                           !std::equal(layers.still_looks.begin(), layers.still_looks.end(), looks.begin());
         if (whole) {
             regions.push_back(layers.device);
             continue;
         }
-        for (size_t index = still; index < layers.looks.size(); ++index) {
-            if (layers.looks[index] == layers.drawn_looks[index])
+        for (size_t index = still; index < looks.size(); ++index) {
+            if (looks[index] == layers.drawn_looks[index])
                 continue;
             const auto before = look_footprint(layers.drawn_looks[index], layers.face_to_device);
-            const auto now = look_footprint(layers.looks[index], layers.face_to_device);
+            const auto now = look_footprint(looks[index], layers.face_to_device);
             if (!before || !now) {
                 regions.push_back(layers.device);
                 break;
@@ -303,7 +291,7 @@ Result<cairo_surface_t*> PanelRenderer::draw()
     }
     for (size_t g : changed) {
         GaugeLayers& layers = m_layers[g];
-        layers.drawn_looks = layers.looks;
+        layers.drawn_looks = looks(g);
         layers.drawn_hotspots = layers.hotspots;
         layers.drawn = true;
     }
@@ -352,7 +340,8 @@ PixelBox PanelRenderer::grown(PixelBox region) const
         grew = false;
         size_t reached = 0;
         PixelBox all = region;
-        for (const GaugeLayers& layers : m_layers) {
+        for (size_t g = 0; g < m_layers.size(); ++g) {
+            const GaugeLayers& layers = m_layers[g];
             if (!reaches(layers.device, region))
                 continue;
             ++reached;
@@ -360,10 +349,11 @@ PixelBox PanelRenderer::grown(PixelBox region) const
             std::vector<PixelBox> shapes;
             if (m_options.hotspots)
                 shapes.push_back(layers.device);
-            for (size_t index = layers.still_count; index < layers.looks.size(); ++index) {
-                if (!layers.looks[index].shown)
+            const std::vector<ElementLook>& looks = this->looks(g);
+            for (size_t index = layers.still_count; index < looks.size(); ++index) {
+                if (!looks[index].shown)
                     continue;
-                const auto footprint = look_footprint(layers.looks[index], layers.face_to_device);
+                const auto footprint = look_footprint(looks[index], layers.face_to_device);
                 shapes.push_back(footprint ? intersection(footprint.value(), layers.device) : layers.device);
             }
             for (const PixelBox& shape : shapes) {
@@ -398,15 +388,13 @@ std::string PanelRenderer::still_layer_key(size_t gauge_index) const
     const GaugeLayers& layers = m_layers[gauge_index];
     std::string key;
     for (size_t index = 0; index < layers.still_count; ++index) {
-        const ElementLook& look = layers.looks[index];
+        const ElementLook& look = looks(gauge_index)[index];
         for (double value : {look.at_x, look.at_y, look.degrees, look.scale_x, look.scale_y, look.centre_x, look.centre_y})
             append_field(key, value);
         append_field(key, look.shown);
         append_field(key, look.kind);
         append_field(key, look.image_serial);
         append_field(key, look.keyed);
-        append_field(key, look.text.size());
-        key += look.text;
     }
     const cairo_matrix_t& face = layers.face_to_device;
     for (double value : {face.xx, face.yx, face.xy, face.yy, face.x0 - layers.device.x, face.y0 - layers.device.y})
@@ -424,6 +412,7 @@ std::string PanelRenderer::still_layer_key(size_t gauge_index) const
 Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& placement)
 {
     GaugeLayers& layers = m_layers[gauge_index];
+    const std::vector<ElementLook>& looks = this->looks(gauge_index);
     const PixelBox& device = layers.device;
     layers.still.reset();
     // Layers no gauge holds any more go.
@@ -431,7 +420,7 @@ Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& plac
     std::string key = still_layer_key(gauge_index);
     if (auto found = m_shared_still.find(key); found != m_shared_still.end()) {
         layers.still.reset(cairo_surface_reference(found->second.get()));
-        layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
+        layers.still_looks.assign(looks.begin(), looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
         return done();
     }
     // A gauge alone paints its window's colour over the whole layer first.
@@ -456,9 +445,9 @@ Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& plac
     cairo_translate(context.get(), -device.x, -device.y);
     cairo_transform(context.get(), &layers.face_to_device);
     for (size_t index = 0; index < layers.still_count; ++index) {
-        if (!layers.looks[index].shown)
+        if (!looks[index].shown)
             continue;
-        if (Status drawn = m_gauges.draw_element(context.get(), placement, index); !drawn) {
+        if (Status drawn = m_gauges.draw_look(context.get(), placement, index, looks[index]); !drawn) {
             layers.still.reset();
             return drawn;
         }
@@ -466,13 +455,13 @@ Status PanelRenderer::draw_still_layer(size_t gauge_index, const Placement& plac
     cairo_surface_flush(layers.still.get());
     // The bitmaps only the layer shows are not drawn again until it is.
     for (size_t index = 0; index < layers.still_count; ++index) {
-        const LoadedImage* image = layers.looks[index].image;
-        const bool moves_too = std::any_of(layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count),
-                                           layers.looks.end(), [&](const ElementLook& look) { return look.image == image; });
+        const LoadedImage* image = looks[index].image;
+        const bool moves_too = std::any_of(looks.begin() + static_cast<ptrdiff_t>(layers.still_count), looks.end(),
+                                           [&](const ElementLook& look) { return look.image == image; });
         if (image != nullptr && !moves_too)
             m_gauges.forget_surfaces(*image);
     }
-    layers.still_looks.assign(layers.looks.begin(), layers.looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
+    layers.still_looks.assign(looks.begin(), looks.begin() + static_cast<ptrdiff_t>(layers.still_count));
     m_shared_still.emplace(std::move(key), SurfacePtr(cairo_surface_reference(layers.still.get())));
     return done();
 }
@@ -482,8 +471,9 @@ Status PanelRenderer::draw_gauge(cairo_t* cr, size_t gauge_index)
     const PanelGauge& gauge = m_panel.gauges()[gauge_index];
     const Placement& placement = *gauge.placement;
     GaugeLayers& layers = m_layers[gauge_index];
+    const std::vector<ElementLook>& looks = this->looks(gauge_index);
     const bool still_changed = layers.still == nullptr || layers.still_looks.size() != layers.still_count ||
-                               !std::equal(layers.still_looks.begin(), layers.still_looks.end(), layers.looks.begin());
+                               !std::equal(layers.still_looks.begin(), layers.still_looks.end(), looks.begin());
     if (still_changed)
         TRY(draw_still_layer(gauge_index, placement));
 
@@ -503,9 +493,9 @@ Status PanelRenderer::draw_gauge(cairo_t* cr, size_t gauge_index)
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     Status drawn = done();
-    for (size_t index = layers.still_count; index < placement.chain.size() && drawn.ok(); ++index) {
-        if (layers.looks[index].shown)
-            drawn = m_gauges.draw_element_on_device(cr, placement, index, layers.looks[index], layers.face_to_device);
+    for (size_t index = layers.still_count; index < looks.size() && drawn.ok(); ++index) {
+        if (looks[index].shown)
+            drawn = m_gauges.draw_element_on_device(cr, placement, index, looks[index], layers.face_to_device);
     }
     if (drawn.ok() && m_options.hotspots) {
         cairo_transform(cr, &layers.face_to_device);

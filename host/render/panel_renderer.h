@@ -19,6 +19,9 @@ struct PanelDrawOptions {
     std::optional<size_t> window;
 };
 
+// What lies outside every window, grey by this share of white.
+inline constexpr double panel_outside_grey = 0.12;
+
 // Panel pixels scaled by `scale`, at least one pixel each way.
 PixelSize scaled_size(PixelSize size, double scale);
 
@@ -52,8 +55,7 @@ private:
         bool alone = false;
         SurfacePtr still;                     // those elements, over transparency or the window's colour
         std::vector<ElementLook> still_looks; // as `still` shows them
-        std::vector<ElementLook> looks;       // now
-        std::vector<ElementLook> drawn_looks; // as the picture shows them
+        std::vector<ElementLook> drawn_looks; // as the picture shows them (the list has them now)
         std::string hotspots;                 // the mouse list now, with --hotspots
         std::string drawn_hotspots;
         bool drawn = false;
@@ -66,7 +68,8 @@ private:
     PixelPoint origin() const;
     // The grey outside the windows and each window's colour, within the clip.
     void paint_background(cairo_t* cr) const;
-    void read_looks(GaugeLayers& layers, const Placement& placement);
+    void read_hotspots(GaugeLayers& layers, const Placement& placement);
+    const std::vector<ElementLook>& looks(size_t gauge) const { return m_list.looks(gauge); }
     PixelBox grown(PixelBox region) const;
     void merge_overlapping(std::vector<PixelBox>& regions) const;
     Status draw_gauge(cairo_t* context, size_t gauge);
@@ -76,6 +79,7 @@ private:
 
     const Panel& m_panel;
     PanelDrawOptions m_options;
+    DrawList m_list;
     GaugeRenderer m_gauges;
     FontCache m_fonts;
     SurfacePtr m_picture;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -103,6 +104,25 @@ inline Picture picture_of_surface(cairo_surface_t* surface)
     }
     cairo_surface_destroy(surface);
     return picture;
+}
+
+// A PNG's bytes as a cairo surface (its status says if they were none).
+inline cairo_surface_t* surface_of_png_bytes(const std::string& bytes)
+{
+    struct Reading {
+        const std::string* bytes;
+        size_t at = 0;
+    } reading{&bytes};
+    return cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int size) {
+            auto* r = static_cast<Reading*>(closure);
+            if (r->at + size > r->bytes->size())
+                return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, r->bytes->data() + r->at, size);
+            r->at += size;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reading);
 }
 
 inline Picture read_png(const std::filesystem::path& path)
