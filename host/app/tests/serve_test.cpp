@@ -542,7 +542,8 @@ TEST(ServePage, AWindowOfThePanelAPageForEachDevice)
 TEST(ServePage, AnAppWithItsManifestIconsAndTheFeedsState)
 {
     const fs::path dir = work_dir("serve-app");
-    ServeProcess server(dir, {"--panel", default_panel(dir), "--feed", "udp:127.0.0.1:0"});
+    // A feed silent past its timeout takes the instruments' power, and the page says so.
+    ServeProcess server(dir, {"--panel", default_panel(dir), "--feed", "udp:127.0.0.1:0", "--feed-timeout", "1"});
     ASSERT_TRUE(server.serving()) << server.err();
     Browser browser(dir);
     REQUIRE_BROWSER(browser);
@@ -550,7 +551,7 @@ TEST(ServePage, AnAppWithItsManifestIconsAndTheFeedsState)
     ASSERT_TRUE(eventually([&] { return drawn_whole(browser, page, 2); }));
     ASSERT_TRUE(eventually([&] {
         return std::regex_search(text(browser, page, "document.getElementById('state').textContent"),
-                                 std::regex("^lights off, power on, feed: no data for [0-9]+ s$"));
+                                 std::regex("^lights off, power off, feed: no data for [0-9]+ s, instruments unpowered$"));
     })) << text(browser, page, "document.getElementById('state').textContent");
 
     const JsonValue manifest = browser.evaluate(page, R"(fetch(document.getElementById('manifest').href,
